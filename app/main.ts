@@ -1,0 +1,2 @@
+// Entry point; the boot sequence replaces this.
+document.getElementById('app')!.textContent = 'DozuzoDori'
