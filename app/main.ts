@@ -1,2 +1,6 @@
-// Entry point; the boot sequence replaces this.
-document.getElementById('app')!.textContent = 'DozuzoDori'
+import 'bootstrap-icons/font/bootstrap-icons.css'
+import './styles/theme.css'
+import './styles/base.css'
+import { boot } from './boot'
+
+void boot()

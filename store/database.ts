@@ -5,6 +5,7 @@ import { hasHost, invoke } from '../app/host/invoke'
 import { now } from '../app/clock'
 import { AD_HOC_COLUMNS, BASE_SCHEMA, DATABASE_NAME, INDEX_LIST, splitStatements } from './schema'
 import { runMigrations, type SqlExecutor } from './migrations'
+import { settingsStore } from './settingsStore'
 
 export interface RunResult {
   rowsAffected: number
@@ -147,7 +148,7 @@ const APP_CACHE_PREFIX = 'app_cache_'
 
 function settingsGet(key: string): string | null {
   try {
-    return globalThis.localStorage?.getItem(key) ?? null
+    return settingsStore.getItem(key)
   } catch {
     return null
   }
@@ -155,7 +156,7 @@ function settingsGet(key: string): string | null {
 
 function settingsSet(key: string, value: string): void {
   try {
-    globalThis.localStorage?.setItem(key, value)
+    settingsStore.setItem(key, value)
   } catch (err) {
     console.warn('[DB] Fallback cache write failed:', err)
   }

@@ -1,0 +1,126 @@
+// The shell's seams to stores and composables that other modules supply (sync status,
+// auto-sync, notifications, dashboard, theme, pomodoro, mistake ward, math typesetter).
+// The boot sequence and the root component call only these functions, at their fixed places.
+// A seam whose module is not there yet does nothing and reports nothing: it never invents
+// data. Wiring a module in means replacing the body of its seam with the real call.
+import { reactive, type Component } from 'vue'
+
+// --- boot steps ------------------------------------------------------------------------
+
+/** Boot step 4: count unsynced grades and answers for the sidebar (sync status store). */
+export async function loadPendingCounts(): Promise<void> {}
+
+/** Boot step 5: rows of propolis_records joined with their questions. */
+export async function getPropolisRecords(): Promise<Record<string, unknown>[]> {
+  return []
+}
+
+/** Boot step 5: a parsed app-cache document, null when absent. */
+export async function getAppCache(_key: string): Promise<unknown> {
+  return null
+}
+
+/** Boot step 5: hand stored mistake records and the catalogue tree to the mistake-ward store. */
+export async function hydratePropolisFromLocalDB(
+  _records: Record<string, unknown>[],
+  _banks: unknown,
+): Promise<void> {}
+
+/** Boot step 7: tell the math typesetter it may run. */
+export async function markTypesetterReady(): Promise<void> {}
+
+// --- root component start-up -----------------------------------------------------------
+
+export interface ShellTheme {
+  currentTheme(): string
+  initTheme(): void
+}
+
+export function useShellTheme(): ShellTheme {
+  return {
+    currentTheme: () => 'midnight-hive',
+    initTheme: () => {},
+  }
+}
+
+export interface ShellAutoSync {
+  loadPending(): Promise<void>
+  registerBeforeUnload(): void
+  registerNetworkListeners(): void
+}
+
+export function useShellAutoSync(): ShellAutoSync {
+  return {
+    loadPending: async () => {},
+    registerBeforeUnload: () => {},
+    registerNetworkListeners: () => {},
+  }
+}
+
+export interface ShellNotifications {
+  requestPermission(): Promise<unknown>
+  show(title: string, body: string): void
+  startDailyReminder(): void
+}
+
+export function useShellNotifications(): ShellNotifications {
+  return {
+    requestPermission: async () => 'default',
+    show: () => {},
+    startDailyReminder: () => {},
+  }
+}
+
+export interface ShellPomodoro {
+  isWidgetVisible(): boolean
+  toggleWidget(): void
+  loadState(): Promise<void>
+}
+
+export function useShellPomodoro(): ShellPomodoro {
+  return {
+    isWidgetVisible: () => false,
+    toggleWidget: () => {},
+    loadState: async () => {},
+  }
+}
+
+/** Floating pomodoro widget shown under the layout when signed in; none yet. */
+export const pomodoroWidget: Component | null = null
+
+// --- sidebar ---------------------------------------------------------------------------
+
+export interface ShellSyncStatus {
+  syncError(): string | null
+  isSyncing(): boolean
+  hasPending(): boolean
+  forceSync(): void
+}
+
+export function useShellSyncStatus(): ShellSyncStatus {
+  return {
+    syncError: () => null,
+    isSyncing: () => false,
+    hasPending: () => false,
+    forceSync: () => {},
+  }
+}
+
+export interface ShellDashboard {
+  totalDue(): number
+  isSidebarCollapsed(): boolean
+  setSidebarCollapsed(collapsed: boolean): void
+}
+
+// Collapsed flag held here until the dashboard store owns it (and remembers it across runs).
+const sidebar = reactive({ collapsed: false })
+
+export function useShellDashboard(): ShellDashboard {
+  return {
+    totalDue: () => 0,
+    isSidebarCollapsed: () => sidebar.collapsed,
+    setSidebarCollapsed: (collapsed) => {
+      sidebar.collapsed = collapsed
+    },
+  }
+}
