@@ -6,6 +6,11 @@ export const DAY_MS = 86_400_000
 export const DEFAULT_NEW_PER_DAY = 20
 export const UNCAPPED_REVIEWS = 9999
 
+/** "?,?,?" for an IN list or a VALUES row of n bound values. */
+export function placeholders(n: number): string {
+  return new Array(n).fill('?').join(',')
+}
+
 export interface StudyDay {
   startOfToday: number
   endOfToday: number
