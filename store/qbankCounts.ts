@@ -1,0 +1,154 @@
+// Count overlay: local practice attempts laid over the catalogue tree's service figures.
+import { now } from '../app/clock'
+import { query } from './database'
+import { PRACTICE_ATTEMPT_SQL } from './qbankAttempts'
+import type { ChapterCounts } from './qbankTypes'
+import { localMidnight } from './rowValues'
+
+export interface CatalogueChapter {
+  id: number | string
+  attempted?: number
+  correct?: number
+  amber?: number
+  progress?: number
+  accuracy?: number
+  total?: number | string | null
+  total_questions?: number | string | null
+  question_count?: number | string | null
+  pool_counts?: { all?: number | string | null } | null
+  [field: string]: unknown
+}
+
+export interface CatalogueSubject {
+  chapters?: CatalogueChapter[]
+  attempted_agg?: number
+  correct_agg?: number
+  total_agg?: number
+  [field: string]: unknown
+}
+
+export interface CatalogueBank {
+  subjects?: CatalogueSubject[]
+  attempted_agg?: number
+  correct_agg?: number
+  total_agg?: number
+  [field: string]: unknown
+}
+
+export interface LocalChapterCounts {
+  attempted: ChapterCounts
+  correct: ChapterCounts
+  amber: ChapterCounts
+  progress: ChapterCounts
+}
+
+function asNumber(value: unknown): number {
+  const n = typeof value === 'number' ? value : Number(value)
+  return Number.isFinite(n) ? n : 0
+}
+
+function present(value: unknown): boolean {
+  return value !== undefined && value !== null
+}
+
+export function chapterTotal(chapter: CatalogueChapter): number {
+  const candidates = [chapter.total, chapter.total_questions, chapter.question_count, chapter.pool_counts?.all]
+  const first = candidates.find(present)
+  return first === undefined ? 0 : asNumber(first)
+}
+
+/** Writes the counts, total and accuracy into every chapter and the sums into subjects and banks. */
+export function applyChapterCounts(tree: CatalogueBank[], local: LocalChapterCounts | null): void {
+  for (const bank of tree) {
+    let bankAttempted = 0
+    let bankCorrect = 0
+    let bankTotal = 0
+    for (const subject of bank.subjects ?? []) {
+      let attemptedSum = 0
+      let correctSum = 0
+      let totalSum = 0
+      for (const chapter of subject.chapters ?? []) {
+        const key = Number(chapter.id)
+        // A chapter with local practice attempts takes all four counts locally (absent = 0).
+        const hasLocal = local !== null && key in local.attempted
+        const pick = (field: keyof LocalChapterCounts): number =>
+          hasLocal ? (local[field][key] ?? 0) : asNumber(chapter[field] ?? 0)
+        const attempted = pick('attempted')
+        const correct = pick('correct')
+        const total = chapterTotal(chapter)
+        chapter.attempted = attempted
+        chapter.correct = correct
+        chapter.amber = pick('amber')
+        chapter.progress = pick('progress')
+        chapter.total = total
+        chapter.accuracy = attempted > 0 ? Math.round((correct / attempted) * 100) : 0
+        attemptedSum += attempted
+        correctSum += correct
+        totalSum += total
+      }
+      subject.attempted_agg = attemptedSum
+      subject.correct_agg = correctSum
+      subject.total_agg = totalSum > 0 ? totalSum : asNumber(subject.total_agg ?? 0)
+      bankAttempted += subject.attempted_agg
+      bankCorrect += subject.correct_agg
+      bankTotal += subject.total_agg
+    }
+    bank.attempted_agg = bankAttempted
+    bank.correct_agg = bankCorrect
+    bank.total_agg = bankTotal > 0 ? bankTotal : asNumber(bank.total_agg ?? 0)
+  }
+}
+
+async function countsBy(sql: string, params: unknown[] = []): Promise<ChapterCounts> {
+  const rows = await query<{ chapter_id: number; cnt: number }>(sql, params)
+  const out: ChapterCounts = {}
+  for (const row of rows) out[Number(row.chapter_id)] = Number(row.cnt)
+  return out
+}
+
+/** Local practice counts per chapter, or null when there are no practice attempts at all. */
+export async function loadLocalChapterCounts(): Promise<LocalChapterCounts | null> {
+  const any = await query<{ cnt: number }>(`SELECT COUNT(*) AS cnt FROM qbank_attempts WHERE ${PRACTICE_ATTEMPT_SQL}`)
+  if (Number(any[0]?.cnt ?? 0) === 0) return null
+  const [attemptedRows, amber, progress] = await Promise.all([
+    query<{ chapter_id: number; attempted: number; correct: number }>(
+      `SELECT chapter_id,
+              COUNT(DISTINCT question_server_id) AS attempted,
+              COUNT(DISTINCT CASE WHEN is_correct = 1 THEN question_server_id END) AS correct
+       FROM qbank_attempts WHERE ${PRACTICE_ATTEMPT_SQL} GROUP BY chapter_id`,
+    ),
+    countsBy(
+      `SELECT chapter_id, COUNT(*) AS cnt FROM
+         (SELECT chapter_id, question_server_id FROM qbank_attempts WHERE ${PRACTICE_ATTEMPT_SQL}
+          GROUP BY chapter_id, question_server_id HAVING MAX(is_correct) = 0)
+       GROUP BY chapter_id`,
+    ),
+    countsBy(
+      `SELECT chapter_id, COUNT(DISTINCT question_server_id) AS cnt FROM qbank_attempts
+       WHERE ${PRACTICE_ATTEMPT_SQL} AND created_at >= ? GROUP BY chapter_id`,
+      [localMidnight(now())],
+    ),
+  ])
+  const attempted: ChapterCounts = {}
+  const correct: ChapterCounts = {}
+  for (const row of attemptedRows) {
+    attempted[Number(row.chapter_id)] = Number(row.attempted)
+    correct[Number(row.chapter_id)] = Number(row.correct)
+  }
+  return { attempted, correct, amber, progress }
+}
+
+/** A deep copy of the tree with local counts; never fails. */
+export async function getRealQBankCounts<T extends CatalogueBank>(tree: T[]): Promise<T[]> {
+  const copy = JSON.parse(JSON.stringify(tree ?? null)) as T[]
+  if (!Array.isArray(copy)) return copy
+  try {
+    const local = await loadLocalChapterCounts()
+    if (!local) return copy
+    applyChapterCounts(copy, local)
+  } catch (error) {
+    console.warn('[getRealQBankCounts] Failed:', error)
+    applyChapterCounts(copy, null)
+  }
+  return copy
+}
