@@ -34,10 +34,15 @@ type SessionExpiredHandler = () => void | Promise<void>
 
 let sessionExpiredHandler: SessionExpiredHandler | null = null
 
-// The page shell registers how to reach the login page; this keeps the client
-// free of the router and its page imports.
+// The page shell may register its router here; this keeps the client free of the
+// router and its page imports. Without one, moving the hash reaches the hash router.
 export function setSessionExpiredHandler(handler: SessionExpiredHandler | null): void {
   sessionExpiredHandler = handler
+}
+
+function goToLogin(): void | Promise<void> {
+  if (sessionExpiredHandler) return sessionExpiredHandler()
+  if (typeof window !== 'undefined') window.location.hash = '#/login'
 }
 
 export function signedPath(path: string): string {
@@ -143,7 +148,7 @@ export function useApi(options: UseApiOptions = {}) {
         console.warn('[useApi] Logout after 401 failed:', error)
       }
       try {
-        await sessionExpiredHandler?.()
+        await goToLogin()
       } catch (error) {
         console.warn('[useApi] Navigation to /login failed:', error)
       }
