@@ -9,9 +9,8 @@ export const START_OF_TODAY = Date.UTC(2026, 11, 15)
 export const YESTERDAY = START_OF_TODAY - DAY
 
 export async function clearFlashcardTables(): Promise<void> {
-  for (const table of ['decks', 'deck_settings', 'cards', 'card_progress', 'pending_actions', 'revlog', 'cram_sessions']) {
-    await run(`DELETE FROM ${table}`)
-  }
+  const tables = ['decks', 'deck_settings', 'cards', 'card_progress', 'pending_actions', 'revlog', 'cram_sessions']
+  await run(tables.map((table) => `DELETE FROM ${table}`).join('; '))
 }
 
 export interface DeckSpec {
