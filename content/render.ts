@@ -117,6 +117,9 @@ export function renderRichContent(root: HTMLElement | null | undefined): void {
   replaceMathElements(root)
   autoRender(root)
   fitFormulas(root)
+  // Widths measured before the math fonts arrive are too small; measure again then.
+  const fonts = typeof document !== 'undefined' ? document.fonts : undefined
+  if (fonts && fonts.status === 'loading') void fonts.ready.then(() => fitFormulas(root))
   renderMolecules(root)
 }
 
