@@ -12,6 +12,7 @@ describe('text-level cleaning (steps 1-10)', () => {
     ['$$ math keeps both pairs', 'see $$a*b*c$$ now', 'see $$a*b*c$$ now'],
     ['math text is escaped, not parsed as a tag', '\\(a<b\\)', '\\(a&lt;b\\)'],
     ['math is not touched by markdown', '\\(x_1 + y_2\\)', '\\(x_1 + y_2\\)'],
+    ['formula elements are not touched by markdown', '<anki-mathjax>a^* + b^* opt_a</anki-mathjax> *x*', '<anki-mathjax>a^* + b^* opt_a</anki-mathjax> <em>x</em>'],
     ['option names', 'opt_b, OPTION_c, optA, opt_e.', 'Option B, Option C, Option A, Option E.'],
     ['option name next to markup', '<b>opt_d</b>', '<b>Option D</b>'],
     ['not a whole word', 'adopt_b optf opt_bb', 'adopt_b optf opt_bb'],

@@ -87,6 +87,11 @@ export function cleanText(html: string): string {
   s = s.replace(/\\\\([()[\]])/g, '\\$1')
 
   const math: string[] = []
+  // A formula element's text is TeX too: markdown must not reach it.
+  s = s.replace(/(<anki-mathjax\b[^>]*>)([\s\S]*?)(<\/anki-mathjax\s*>)/gi, (_m, open: string, tex: string, close: string) => {
+    math.push(tex)
+    return `${open}${PH_MATH}${math.length - 1}${PH_END}${close}`
+  })
   s = protect(s, /\$\$[\s\S]*?\$\$/g, PH_MATH, math)
   s = protect(s, /\\\([^\n]*?\\\)/g, PH_MATH, math)
   s = protect(s, /\\\[[^\n]*?\\\]/g, PH_MATH, math)
