@@ -62,7 +62,8 @@ describe('engine holder', () => {
     expect(engine.w.slice(0, 17)).toEqual(first17())
     expect(fsrs.getEngine()).toBe(engine)
 
-    useAuthStore().updateUser({ desired_retention: 0.95, fsrs_weights: null })
+    // A study fetch brought a new profile.
+    signIn({ desired_retention: 0.95, fsrs_weights: null })
     expect(fsrs.getEngine()).toBe(engine)
     const fresh = fsrs.refreshEngine()
     expect(fresh.requestRetention).toBe(0.95)
