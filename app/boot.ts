@@ -6,14 +6,11 @@ import App from './App.vue'
 import { loadAppConfig } from './host/appConfig'
 import { createAppRouter } from './router'
 import { initDatabase, verifyDatabase } from '../store/database'
+import { getAppCache } from '../store/appCache'
+import { getPropolisRecords } from '../store/mistakeRecords'
 import { useAuthStore } from '../sync/authStore'
-import {
-  getAppCache,
-  getPropolisRecords,
-  hydratePropolisFromLocalDB,
-  loadPendingCounts,
-  markTypesetterReady,
-} from './startupHooks'
+import { markMathReady } from '../content/render'
+import { hydratePropolisFromLocalDB, loadPendingCounts } from './startupHooks'
 
 export async function boot(): Promise<void> {
   // Configuration first: the database, the session and every service call depend on it.
@@ -55,7 +52,7 @@ export async function boot(): Promise<void> {
 
   app.use(createAppRouter())
 
-  markTypesetterReady().catch((err: unknown) => {
+  markMathReady().catch((err: unknown) => {
     console.warn('[Boot] Math typesetter not ready:', err)
   })
 

@@ -1,33 +1,21 @@
 // The shell's seams to stores and composables that other modules supply (sync status,
-// auto-sync, notifications, dashboard, theme, pomodoro, mistake ward, math typesetter).
+// auto-sync, notifications, dashboard, theme, pomodoro, mistake ward).
 // The boot sequence and the root component call only these functions, at their fixed places.
 // A seam whose module is not there yet does nothing and reports nothing: it never invents
 // data. Wiring a module in means replacing the body of its seam with the real call.
 import { reactive, type Component } from 'vue'
+import type { PropolisRecordWithQuestion } from '../store/qbankTypes'
 
 // --- boot steps ------------------------------------------------------------------------
 
 /** Boot step 4: count unsynced grades and answers for the sidebar (sync status store). */
 export async function loadPendingCounts(): Promise<void> {}
 
-/** Boot step 5: rows of propolis_records joined with their questions. */
-export async function getPropolisRecords(): Promise<Record<string, unknown>[]> {
-  return []
-}
-
-/** Boot step 5: a parsed app-cache document, null when absent. */
-export async function getAppCache(_key: string): Promise<unknown> {
-  return null
-}
-
 /** Boot step 5: hand stored mistake records and the catalogue tree to the mistake-ward store. */
 export async function hydratePropolisFromLocalDB(
-  _records: Record<string, unknown>[],
+  _records: PropolisRecordWithQuestion[],
   _banks: unknown,
 ): Promise<void> {}
-
-/** Boot step 7: tell the math typesetter it may run. */
-export async function markTypesetterReady(): Promise<void> {}
 
 // --- root component start-up -----------------------------------------------------------
 
