@@ -27,6 +27,19 @@ function cancelled(): Error {
   return new Error(REQUEST_CANCELLED)
 }
 
+// The host rejects with plain strings; callers read `.message`.
+function asError(reason: unknown): Error {
+  return reason instanceof Error ? reason : new Error(String(reason))
+}
+
+async function call<T>(cmd: string, args: Record<string, unknown>): Promise<T> {
+  try {
+    return await invoke<T>(cmd, args)
+  } catch (reason) {
+    throw asError(reason)
+  }
+}
+
 function headerPairs(headers: HeadersInit | undefined): Array<[string, string]> {
   if (!headers) return []
   if (headers instanceof Headers) return [...headers.entries()]
@@ -68,7 +81,7 @@ export async function hostFetch(input: string | URL, init: HostFetchInit = {}): 
   const data = buffer.byteLength > 0 ? Array.from(new Uint8Array(buffer)) : null
 
   if (signal?.aborted) throw cancelled()
-  const rid = await invoke<number>('plugin:http|fetch', {
+  const rid = await call<number>('plugin:http|fetch', {
     clientConfig: { method: request.method, url: request.url, headers, data, maxRedirections, connectTimeout, proxy, danger },
   })
 
@@ -83,7 +96,7 @@ export async function hostFetch(input: string | URL, init: HostFetchInit = {}): 
 
   let sent: FetchSendResult
   try {
-    sent = await invoke<FetchSendResult>('plugin:http|fetch_send', { rid })
+    sent = await call<FetchSendResult>('plugin:http|fetch_send', { rid })
   } catch (error) {
     if (signal?.aborted) throw cancelled()
     throw error
@@ -115,7 +128,7 @@ export async function hostFetch(input: string | URL, init: HostFetchInit = {}): 
       async pull(controller) {
         let bytes: Uint8Array
         try {
-          bytes = toBytes(await invoke<HostBytes>('plugin:http|fetch_read_body', { rid: bodyRid }))
+          bytes = toBytes(await call<HostBytes>('plugin:http|fetch_read_body', { rid: bodyRid }))
         } catch (error) {
           if (finished) return
           controller.error(error)
