@@ -1,0 +1,7 @@
+#include "routes/routes.hpp"
+
+namespace dz {
+
+void register_admin_routes(Routes&) {}
+
+}  // namespace dz

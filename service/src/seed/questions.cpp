@@ -1,0 +1,4 @@
+#include "seed/seed.hpp"
+namespace dz {
+void seed_questions(Db&, const std::string&) {}
+}  // namespace dz

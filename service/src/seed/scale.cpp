@@ -1,0 +1,4 @@
+#include "seed/seed.hpp"
+namespace dz {
+void seed_scale(Db&, const std::string&, int) {}
+}  // namespace dz
