@@ -46,6 +46,7 @@ struct BridgeServer::Impl {
 
   void setup() {
     server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    server.set_tcp_nodelay(true);  // small IPC answers must not wait for delayed ACKs
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       if (host_ok(req)) return httplib::Server::HandlerResponse::Unhandled;
       res.status = 403;
