@@ -1,0 +1,12 @@
+// One import point for question-bank, queue, cache, profile, statistics and reset operations.
+export * from './qbankTypes'
+export * from './qbankQuestions'
+export * from './qbankAttempts'
+export * from './qbankCounts'
+export * from './flaggedQuestions'
+export * from './mistakeRecords'
+export * from './pendingActions'
+export * from './appCache'
+export * from './userProfile'
+export * from './localStats'
+export * from './nuclearReset'
