@@ -9,7 +9,6 @@ import { initDatabase, verifyDatabase } from '../store/database'
 import { getAppCache } from '../store/appCache'
 import { getPropolisRecords } from '../store/mistakeRecords'
 import { useAuthStore } from '../sync/authStore'
-import { markMathReady } from '../content/render'
 import { hydratePropolisFromLocalDB, loadPendingCounts } from './startupHooks'
 
 export async function boot(): Promise<void> {
@@ -52,9 +51,12 @@ export async function boot(): Promise<void> {
 
   app.use(createAppRouter())
 
-  markMathReady().catch((err: unknown) => {
-    console.warn('[Boot] Math typesetter not ready:', err)
-  })
+  // Loaded on demand: the typesetter is not needed to show the first page.
+  import('../content/render')
+    .then((content) => content.markMathReady())
+    .catch((err: unknown) => {
+      console.warn('[Boot] Math typesetter not ready:', err)
+    })
 
   app.mount('#app')
 }

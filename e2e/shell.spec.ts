@@ -1,0 +1,75 @@
+import { existsSync, readFileSync } from 'node:fs'
+import { join } from 'node:path'
+import { expect, test, type Page } from '@playwright/test'
+
+const url = process.env.DOZUZO_E2E_URL!
+const serviceData = process.env.DOZUZO_E2E_SERVICE_DATA ?? ''
+
+interface DemoAccount {
+  username: string
+  password: string
+  is_superuser: boolean
+}
+
+function demoAccount(): DemoAccount | null {
+  const file = serviceData ? join(serviceData, 'demo-accounts.json') : ''
+  if (!file || !existsSync(file)) return null
+  const accounts = JSON.parse(readFileSync(file, 'utf8')) as DemoAccount[]
+  return accounts.find((a) => !a.is_superuser) ?? null
+}
+
+function collectConsole(page: Page): string[] {
+  const lines: string[] = []
+  page.on('console', (message) => lines.push(message.text()))
+  return lines
+}
+
+test('a cold start boots the database and shows the login page', async ({ page }) => {
+  const lines = collectConsole(page)
+  await page.goto(url)
+
+  await expect(page).toHaveURL(/#\/login$/)
+  await expect(page.getByRole('heading', { name: 'DozuzoDori' })).toBeVisible()
+  await expect(page.getByAltText('DozuzoDori Logo')).toBeVisible()
+  await expect(page.getByLabel('Username or Email')).toHaveAttribute('placeholder', 'Enter your username or email')
+  await expect(page.getByRole('button', { name: 'Enter the Dori' })).toBeDisabled()
+  await expect(page.locator('aside.sidebar')).toHaveCount(0)
+
+  const order = [
+    '[DB] Database initialized: sqlite:dozuzodori_v1.db',
+    '[DB] SQLite bridge verified. Decks in local DB:',
+    '[Boot] SQLite Fortress online.',
+  ]
+  await expect.poll(() => lines.filter((l) => order.some((o) => l.startsWith(o))).length).toBe(order.length)
+  const positions = order.map((o) => lines.findIndex((l) => l.startsWith(o)))
+  expect(positions).toEqual([...positions].sort((a, b) => a - b))
+  expect(lines.some((l) => l.startsWith('[Boot] SQLite init fallback mode:'))).toBe(false)
+  expect(lines.some((l) => l.startsWith('[DB] initDatabase failed'))).toBe(false)
+})
+
+test('signed in, Control+1/2/3/comma move between the main pages', async ({ page }) => {
+  const account = demoAccount()
+  test.skip(account === null, 'the local study service is not built, so there is no account to sign in with')
+
+  await page.goto(url)
+  await page.getByLabel('Username or Email').fill(account!.username)
+  await page.getByLabel('Password', { exact: true }).fill(account!.password)
+  await page.getByRole('button', { name: 'Enter the Dori' }).click()
+
+  await expect(page).toHaveURL(/#\/dashboard$/)
+  await expect(page.locator('aside.sidebar')).toBeVisible()
+
+  for (const [key, path] of [
+    ['Control+2', '/pulse'],
+    ['Control+3', '/qbank'],
+    ['Control+Comma', '/settings'],
+    ['Control+1', '/dashboard'],
+  ] as const) {
+    await page.keyboard.press(key)
+    await expect(page).toHaveURL(new RegExp(`#${path}$`))
+  }
+
+  // Signed in, the login page is out of reach.
+  await page.goto(`${url}#/login`)
+  await expect(page).toHaveURL(/#\/dashboard$/)
+})
