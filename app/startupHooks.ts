@@ -5,17 +5,26 @@
 // data. Wiring a module in means replacing the body of its seam with the real call.
 import { reactive, type Component } from 'vue'
 import type { PropolisRecordWithQuestion } from '../store/qbankTypes'
+import { usePropolisStore } from '../qbank/propolisStore'
+import { useAutoSync } from '../sync/useAutoSync'
+import { useNotifications } from '../sync/useNotifications'
+import { useSyncEngine } from '../sync/useSyncEngine'
+import { useSyncStore } from '../sync/syncStore'
 
 // --- boot steps ------------------------------------------------------------------------
 
 /** Boot step 4: count unsynced grades and answers for the sidebar (sync status store). */
-export async function loadPendingCounts(): Promise<void> {}
+export async function loadPendingCounts(): Promise<void> {
+  await useSyncStore().loadPendingCounts()
+}
 
 /** Boot step 5: hand stored mistake records and the catalogue tree to the mistake-ward store. */
 export async function hydratePropolisFromLocalDB(
-  _records: PropolisRecordWithQuestion[],
-  _banks: unknown,
-): Promise<void> {}
+  records: PropolisRecordWithQuestion[],
+  banks: unknown,
+): Promise<void> {
+  usePropolisStore().hydrateFromLocalDB(records, banks)
+}
 
 // --- root component start-up -----------------------------------------------------------
 
@@ -38,11 +47,7 @@ export interface ShellAutoSync {
 }
 
 export function useShellAutoSync(): ShellAutoSync {
-  return {
-    loadPending: async () => {},
-    registerBeforeUnload: () => {},
-    registerNetworkListeners: () => {},
-  }
+  return useAutoSync()
 }
 
 export interface ShellNotifications {
@@ -52,11 +57,7 @@ export interface ShellNotifications {
 }
 
 export function useShellNotifications(): ShellNotifications {
-  return {
-    requestPermission: async () => 'default',
-    show: () => {},
-    startDailyReminder: () => {},
-  }
+  return useNotifications()
 }
 
 export interface ShellPomodoro {
@@ -86,11 +87,15 @@ export interface ShellSyncStatus {
 }
 
 export function useShellSyncStatus(): ShellSyncStatus {
+  const store = useSyncStore()
+  const engine = useSyncEngine()
   return {
-    syncError: () => null,
-    isSyncing: () => false,
-    hasPending: () => false,
-    forceSync: () => {},
+    syncError: () => store.syncError,
+    isSyncing: () => store.isSyncing,
+    hasPending: () => store.hasPending,
+    forceSync: () => {
+      void engine.forceSync()
+    },
   }
 }
 
