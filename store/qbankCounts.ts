@@ -99,43 +99,28 @@ export function applyChapterCounts(tree: CatalogueBank[], local: LocalChapterCou
   }
 }
 
-async function countsBy(sql: string, params: unknown[] = []): Promise<ChapterCounts> {
-  const rows = await query<{ chapter_id: number; cnt: number }>(sql, params)
-  const out: ChapterCounts = {}
-  for (const row of rows) out[Number(row.chapter_id)] = Number(row.cnt)
-  return out
-}
-
 /** Local practice counts per chapter, or null when there are no practice attempts at all. */
 export async function loadLocalChapterCounts(): Promise<LocalChapterCounts | null> {
-  const any = await query<{ cnt: number }>(`SELECT COUNT(*) AS cnt FROM qbank_attempts WHERE ${PRACTICE_ATTEMPT_SQL}`)
-  if (Number(any[0]?.cnt ?? 0) === 0) return null
-  const [attemptedRows, amber, progress] = await Promise.all([
-    query<{ chapter_id: number; attempted: number; correct: number }>(
-      `SELECT chapter_id,
-              COUNT(DISTINCT question_server_id) AS attempted,
-              COUNT(DISTINCT CASE WHEN is_correct = 1 THEN question_server_id END) AS correct
-       FROM qbank_attempts WHERE ${PRACTICE_ATTEMPT_SQL} GROUP BY chapter_id`,
-    ),
-    countsBy(
-      `SELECT chapter_id, COUNT(*) AS cnt FROM
-         (SELECT chapter_id, question_server_id FROM qbank_attempts WHERE ${PRACTICE_ATTEMPT_SQL}
-          GROUP BY chapter_id, question_server_id HAVING MAX(is_correct) = 0)
-       GROUP BY chapter_id`,
-    ),
-    countsBy(
-      `SELECT chapter_id, COUNT(DISTINCT question_server_id) AS cnt FROM qbank_attempts
-       WHERE ${PRACTICE_ATTEMPT_SQL} AND created_at >= ? GROUP BY chapter_id`,
-      [localMidnight(now())],
-    ),
-  ])
-  const attempted: ChapterCounts = {}
-  const correct: ChapterCounts = {}
-  for (const row of attemptedRows) {
-    attempted[Number(row.chapter_id)] = Number(row.attempted)
-    correct[Number(row.chapter_id)] = Number(row.correct)
+  // One pass: per (chapter, question) whether it was ever right and whether it was answered today.
+  const rows = await query<{ chapter_id: number; attempted: number; correct: number; amber: number; progress: number }>(
+    `SELECT chapter_id, COUNT(*) AS attempted, SUM(ever_right) AS correct,
+            SUM(1 - ever_right) AS amber, SUM(today) AS progress
+     FROM (SELECT chapter_id, MAX(is_correct) AS ever_right, MAX(created_at >= ?) AS today
+           FROM qbank_attempts WHERE ${PRACTICE_ATTEMPT_SQL}
+           GROUP BY chapter_id, question_server_id)
+     GROUP BY chapter_id`,
+    [localMidnight(now())],
+  )
+  if (rows.length === 0) return null
+  const counts: LocalChapterCounts = { attempted: {}, correct: {}, amber: {}, progress: {} }
+  for (const row of rows) {
+    const key = Number(row.chapter_id)
+    counts.attempted[key] = Number(row.attempted)
+    counts.correct[key] = Number(row.correct)
+    counts.amber[key] = Number(row.amber)
+    counts.progress[key] = Number(row.progress)
   }
-  return { attempted, correct, amber, progress }
+  return counts
 }
 
 /** A deep copy of the tree with local counts; never fails. */

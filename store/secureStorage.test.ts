@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { keyValueStore } from './keyValueStore'
-import { ENC_PREFIX, base64ToBytes, bytesToBase64, createSecureStore } from './secureStorage'
+import { getAppConfig } from '../app/host/appConfig'
+import { ENC_PREFIX, base64ToBytes, bytesToBase64, createSecureStore, secureStorage } from './secureStorage'
 
 const SECRETS = { passphrase: 'p'.repeat(40), salt: 's'.repeat(23) }
 const store = createSecureStore(keyValueStore, () => SECRETS)
@@ -89,6 +90,13 @@ describe('secure store', () => {
       expect(error).toHaveBeenCalledWith('[SecureStorage] Encryption error:', expect.anything())
       expect(await keyValueStore.getItem('authToken')).toBe('previous')
     })
+  })
+
+  it('the app store uses the configured passphrase and salt', async () => {
+    await secureStorage.setItem('authToken', 'tok-1')
+    const config = getAppConfig()
+    const same = createSecureStore(keyValueStore, () => ({ passphrase: config.storage_passphrase, salt: config.storage_salt }))
+    expect(await same.getItem('authToken')).toBe('tok-1')
   })
 
   it('derives the key once for many operations', async () => {
