@@ -1,6 +1,6 @@
 // Question-bank store throughput through the real SQL bridge.
 // Run: npx vitest bench --run bench/qbank_store.bench.ts
-// (needs the build: the bridge binary comes from build/, started by the test global setup)
+// (needs the bridge from build/, or DOZUZO_BUILD_DIR=<dir>; the test global setup starts it)
 import { beforeAll, bench, describe } from 'vitest'
 import { openDatabaseForTest, run } from '../store/database'
 import { batchUpsertQuestions } from '../store/qbankQuestions'
