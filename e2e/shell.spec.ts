@@ -47,17 +47,35 @@ test('a cold start boots the database and shows the login page', async ({ page }
   expect(lines.some((l) => l.startsWith('[DB] initDatabase failed'))).toBe(false)
 })
 
-test('signed in, Control+1/2/3/comma move between the main pages', async ({ page }) => {
+// Signs in through the real form when the study service runs; otherwise sets a session on the
+// mounted app's auth store (sign-in itself is covered by the service's own tests).
+async function signIn(page: Page): Promise<void> {
   const account = demoAccount()
-  test.skip(account === null, 'the local study service is not built, so there is no account to sign in with')
+  if (account) {
+    await page.getByLabel('Username or Email').fill(account.username)
+    await page.getByLabel('Password', { exact: true }).fill(account.password)
+    await page.getByRole('button', { name: 'Enter the Dori' }).click()
+    return
+  }
+  await page.evaluate(() => {
+    type Mounted = { __vue_app__?: { config: { globalProperties: Record<string, unknown> } } }
+    const app = (document.querySelector('#app') as unknown as Mounted).__vue_app__!
+    const pinia = app.config.globalProperties.$pinia as { state: { value: Record<string, Record<string, unknown>> } }
+    pinia.state.value.auth.token = 'e2e-session'
+    pinia.state.value.auth.user = { id: 1, username: 'e2e-student' }
+    location.hash = '#/dashboard'
+  })
+}
 
+test('signed in, Control+1/2/3/comma move between the main pages', async ({ page }) => {
+  await page.setViewportSize({ width: 1280, height: 800 })
   await page.goto(url)
-  await page.getByLabel('Username or Email').fill(account!.username)
-  await page.getByLabel('Password', { exact: true }).fill(account!.password)
-  await page.getByRole('button', { name: 'Enter the Dori' }).click()
+  await expect(page).toHaveURL(/#\/login$/)
+  await signIn(page)
 
   await expect(page).toHaveURL(/#\/dashboard$/)
   await expect(page.locator('aside.sidebar')).toBeVisible()
+  await expect(page.locator('aside.sidebar')).toContainText('Synced with the Dori')
 
   for (const [key, path] of [
     ['Control+2', '/pulse'],
@@ -70,6 +88,8 @@ test('signed in, Control+1/2/3/comma move between the main pages', async ({ page
   }
 
   // Signed in, the login page is out of reach.
-  await page.goto(`${url}#/login`)
+  await page.evaluate(() => {
+    location.hash = '#/login'
+  })
   await expect(page).toHaveURL(/#\/dashboard$/)
 })
