@@ -277,7 +277,7 @@ DeltaAnswer build_delta(const DeltaContext& c, const DeltaRequest& r) {
       server_cards += nodes[id].cards;
       auto cd = r.client_decks.find(id);
       if (cd == r.client_decks.end())
-        client_missing_deck = true;
+        client_missing_deck = client_missing_deck || nodes[id].cards > 0;
       else
         client_cards += cd->second.total_cards;
     }
