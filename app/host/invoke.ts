@@ -24,6 +24,10 @@ interface HostGlobals {
 
 export type HostTransport = 'webview' | 'bridge' | 'none'
 
+// The bridge is reached with the fetch present when this module loaded, so a test that stubs
+// the global fetch (to fake the study service) still talks to the real host services.
+const bridgeFetch: typeof fetch | undefined = typeof fetch === 'function' ? fetch.bind(globalThis) : undefined
+
 function globals(): HostGlobals {
   return globalThis as unknown as HostGlobals
 }
@@ -68,7 +72,8 @@ export async function invoke<T = unknown>(cmd: string, args: Record<string, unkn
   if (bridge) {
     let response: Response
     try {
-      response = await fetch(`${bridge.url.replace(/\/+$/, '')}/__ipc`, {
+      if (!bridgeFetch) throw new Error('fetch is not available')
+      response = await bridgeFetch(`${bridge.url.replace(/\/+$/, '')}/__ipc`, {
         method: 'POST',
         headers: { 'Content-Type': 'application/json', 'X-Bridge-Token': bridge.token },
         body: JSON.stringify({ cmd, args }),
