@@ -33,7 +33,12 @@ export const routes: RouteRecordRaw[] = [
     meta: { requiresAuth: false, layout: 'blank' },
   },
   { path: '/', redirect: '/dashboard' },
-  { path: '/dashboard', name: 'dashboard', ...pending('DashboardPage'), meta: { requiresAuth: true } },
+  {
+    path: '/dashboard',
+    name: 'dashboard',
+    component: () => import('../progress/DashboardPage.vue'),
+    meta: { requiresAuth: true },
+  },
   { path: '/pulse', name: 'pulse', ...pending('DeckListPage'), meta: { requiresAuth: true } },
   { path: '/hibernaculum', name: 'hibernaculum', ...pending('HibernaculumPage'), meta: { requiresAuth: true } },
   { path: '/pulse/:id', name: 'study', ...pending('StudySession'), meta: { requiresAuth: true, fullscreen: true } },

@@ -3,9 +3,13 @@
 // The boot sequence and the root component call only these functions, at their fixed places.
 // A seam whose module is not there yet does nothing and reports nothing: it never invents
 // data. Wiring a module in means replacing the body of its seam with the real call.
-import { reactive, type Component } from 'vue'
+import type { Component } from 'vue'
 import type { PropolisRecordWithQuestion } from '../store/qbankTypes'
 import { usePropolisStore } from '../qbank/propolisStore'
+import { useDashboardStore } from '../progress/dashboardStore'
+import PomodoroTimer from '../progress/PomodoroTimer.vue'
+import { usePomodoroStore } from '../progress/pomodoroStore'
+import { useTheme } from '../progress/useTheme'
 import { useAutoSync } from '../sync/useAutoSync'
 import { useNotifications } from '../sync/useNotifications'
 import { useSyncEngine } from '../sync/useSyncEngine'
@@ -34,9 +38,10 @@ export interface ShellTheme {
 }
 
 export function useShellTheme(): ShellTheme {
+  const theme = useTheme()
   return {
-    currentTheme: () => 'midnight-hive',
-    initTheme: () => {},
+    currentTheme: () => theme.currentTheme.value,
+    initTheme: theme.initTheme,
   }
 }
 
@@ -67,15 +72,16 @@ export interface ShellPomodoro {
 }
 
 export function useShellPomodoro(): ShellPomodoro {
+  const store = usePomodoroStore()
   return {
-    isWidgetVisible: () => false,
-    toggleWidget: () => {},
-    loadState: async () => {},
+    isWidgetVisible: () => store.isWidgetVisible,
+    toggleWidget: () => store.toggleWidget(),
+    loadState: () => store.loadState(),
   }
 }
 
-/** Floating pomodoro widget shown under the layout when signed in; none yet. */
-export const pomodoroWidget: Component | null = null
+/** Floating pomodoro widget shown under the layout when signed in. */
+export const pomodoroWidget: Component | null = PomodoroTimer
 
 // --- sidebar ---------------------------------------------------------------------------
 
@@ -105,15 +111,11 @@ export interface ShellDashboard {
   setSidebarCollapsed(collapsed: boolean): void
 }
 
-// Collapsed flag held here until the dashboard store owns it (and remembers it across runs).
-const sidebar = reactive({ collapsed: false })
-
 export function useShellDashboard(): ShellDashboard {
+  const store = useDashboardStore()
   return {
-    totalDue: () => 0,
-    isSidebarCollapsed: () => sidebar.collapsed,
-    setSidebarCollapsed: (collapsed) => {
-      sidebar.collapsed = collapsed
-    },
+    totalDue: () => store.totalDue,
+    isSidebarCollapsed: () => store.isSidebarCollapsed,
+    setSidebarCollapsed: (collapsed) => store.setSidebarCollapsed(collapsed),
   }
 }
