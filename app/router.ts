@@ -39,9 +39,19 @@ export const routes: RouteRecordRaw[] = [
     component: () => import('../progress/DashboardPage.vue'),
     meta: { requiresAuth: true },
   },
-  { path: '/pulse', name: 'pulse', ...pending('DeckListPage'), meta: { requiresAuth: true } },
-  { path: '/hibernaculum', name: 'hibernaculum', ...pending('HibernaculumPage'), meta: { requiresAuth: true } },
-  { path: '/pulse/:id', name: 'study', ...pending('StudySession'), meta: { requiresAuth: true, fullscreen: true } },
+  { path: '/pulse', name: 'pulse', component: () => import('../pulse/DeckListPage.vue'), meta: { requiresAuth: true } },
+  {
+    path: '/hibernaculum',
+    name: 'hibernaculum',
+    component: () => import('../pulse/HibernaculumPage.vue'),
+    meta: { requiresAuth: true },
+  },
+  {
+    path: '/pulse/:id',
+    name: 'study',
+    component: () => import('../pulse/StudySession.vue'),
+    meta: { requiresAuth: true, fullscreen: true },
+  },
   { path: '/qbank', name: 'qbank', ...pending('QBankHome'), meta: { requiresAuth: true } },
   { path: '/qbank/grind/:id', name: 'grind', ...pending('GrindSession'), meta: { requiresAuth: true, fullscreen: true } },
   { path: '/qbank/sweat/:id', name: 'sweat', ...pending('SweatSession'), meta: { requiresAuth: true, fullscreen: true } },
@@ -75,7 +85,12 @@ export const routes: RouteRecordRaw[] = [
   { path: '/leaderboard', name: 'leaderboard', ...pending('LeaderboardPage'), meta: { requiresAuth: true } },
   { path: '/friends', name: 'friends', ...pending('FriendsPage'), meta: { requiresAuth: true } },
   { path: '/wrapped', name: 'wrapped', ...pending('WrappedArchive'), meta: { requiresAuth: true } },
-  { path: '/settings', name: 'settings', ...pending('SettingsPage'), meta: { requiresAuth: true } },
+  {
+    path: '/settings',
+    name: 'settings',
+    component: () => import('../progress/SettingsPage.vue'),
+    meta: { requiresAuth: true },
+  },
   { path: '/editor', name: 'editor', ...pending('Editor'), meta: { requiresAuth: true } },
 ]
 
