@@ -1,0 +1,251 @@
+// Study sessions against the real database through the bridge, offline so nothing reaches the service.
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import { effectScope, nextTick } from 'vue'
+import { createPinia, setActivePinia } from 'pinia'
+import { setClock } from '../app/clock'
+import { openDatabaseForTest, query } from '../store/database'
+import { DAY, NOW, START_OF_TODAY, addCard, addCards, addDecks, clearFlashcardTables } from '../store/flashcardFixtures'
+import { getCramSession, saveCramSession } from '../store/cramRuns'
+import type { ProgressRow } from '../store/flashcardTypes'
+import { useStudySession, type StudySessionOptions } from './useStudySession'
+
+const HOUR = 3_600_000
+let clock = NOW
+let online = true
+let scope = effectScope()
+const toasts: string[] = []
+
+beforeAll(async () => {
+  expect(await openDatabaseForTest('study-session.db')).toBe(true)
+  Object.defineProperty(navigator, 'onLine', { configurable: true, get: () => online })
+})
+beforeEach(async () => {
+  clock = NOW
+  online = false
+  toasts.length = 0
+  setClock(() => clock)
+  setActivePinia(createPinia())
+  await clearFlashcardTables()
+  scope = effectScope()
+})
+afterEach(() => scope.stop())
+afterAll(() => {
+  setClock(null)
+  online = true
+})
+
+function session(options: Partial<StudySessionOptions> = {}) {
+  const s = scope.run(() =>
+    useStudySession({ deckId: 1, toast: (m) => toasts.push(m), alert: () => {}, isVisible: () => true, ...options }),
+  )
+  if (!s) throw new Error('no scope')
+  return s
+}
+
+const pendingGrades = async () =>
+  (await query<{ payload: string }>("SELECT payload FROM pending_actions WHERE action_type = 'pulse_grade' ORDER BY id")).map(
+    (r) => JSON.parse(r.payload) as Record<string, unknown>,
+  )
+const progress = async (id: number) => (await query<ProgressRow>('SELECT * FROM card_progress WHERE card_server_id = ?', [id]))[0]
+
+describe('normal session', () => {
+  it('starts from the local queue: clozes once, learning due later today, no reviews under a limit of 0', async () => {
+    await addDecks({ id: 1, newCount: 1, newPerDay: 5, maxReviews: 0 })
+    await addCards(10, 3, 1, { parent_card_id: 900 })
+    await addCard(20, 1, { state: 1, due: START_OF_TODAY + 23.5 * HOUR })
+    await addCard(21, 1, { state: 1, due: START_OF_TODAY + DAY + 0.5 * HOUR })
+    await addCard(30, 1, { state: 2, due: NOW - HOUR, stability: 5, last_reviewed: NOW - 5 * DAY })
+    const s = session()
+    await s.start()
+    expect(s.queue.value.map((c) => c.id)).toEqual([20, 10])
+    expect(s.counts.value).toEqual({ new: 1, learn: 1, due: 0 })
+    expect(s.loading.value).toBe(false)
+    expect(s.timerRunning()).toBe(true)
+  })
+
+  it('offline with too few new cards keeps the local queue and says so; offline and empty shows nothing', async () => {
+    await addDecks({ id: 1, newCount: 5 }, { id: 2, newCount: 0 })
+    await addCard(10, 1)
+    const s = session()
+    await s.start()
+    expect(s.queue.value).toHaveLength(1)
+    expect(toasts).toContain('Showing local cards only (Offline)')
+
+    const empty = session({ deckId: 2 })
+    await empty.start()
+    expect(empty.queue.value).toHaveLength(0)
+    expect(empty.complete.value).toBe(false)
+  })
+
+  it('re-appends a card graded Again until a grade puts it beyond 8 hours, writing progress and one pending grade each', async () => {
+    await addDecks({ id: 1, newCount: 1, newPerDay: 5 })
+    await addCard(10, 1)
+    const s = session()
+    await s.start()
+    const grades = [1, 3, 3] as const
+    for (const g of grades) {
+      expect(s.current.value?.id).toBe(10)
+      s.showAnswer()
+      await s.grade(g)
+      clock += 15 * 60_000
+    }
+    expect(s.queue.value).toHaveLength(3)
+    expect(s.complete.value).toBe(true)
+    expect(s.timerRunning()).toBe(false)
+
+    const row = await progress(10)
+    expect(row.state).toBe(2)
+    expect(row.needs_sync).toBe(1)
+    expect(row.due - row.last_reviewed!).toBeGreaterThan(8 * HOUR)
+    expect(row.first_studied_at).toBe(NOW)
+
+    const sent = await pendingGrades()
+    expect(sent.map((p) => p.rating)).toEqual([1, 3, 3])
+    expect(sent[0]).toMatchObject({ card_id: 10, deck_id: 1, original_state: 0, state: 1, reps_before: 0, reps_after: 1, platform: 'desktop', is_offline: true, app_version: '18.22.242' })
+    expect(sent[1]).toMatchObject({ original_state: 1, reps_before: 1 })
+    expect(typeof sent[0].due).toBe('string')
+  })
+
+  it('a Review card graded Good is not requeued; grading buries its cloze siblings until tomorrow', async () => {
+    await addDecks({ id: 1, newCount: 0 })
+    await addCards(10, 2, 1, { state: 2, due: NOW - HOUR, stability: 10, difficulty: 5, last_reviewed: NOW - 10 * DAY, parent_card_id: 900 })
+    const s = session()
+    await s.start()
+    expect(s.queue.value.map((c) => c.id)).toEqual([10])
+    s.showAnswer()
+    await s.grade(3)
+    expect(s.queue.value).toHaveLength(1)
+    expect((await progress(11)).buried_until).toBe(START_OF_TODAY + DAY)
+  })
+
+  it('undo puts the card back at its index, keeps the appended copy and removes the newest pending grade', async () => {
+    await addDecks({ id: 1, newCount: 2, newPerDay: 5 })
+    await addCards(10, 2, 1)
+    const s = session()
+    await s.start()
+    s.showAnswer()
+    await s.grade(1)
+    expect(s.queue.value.map((c) => c.id)).toEqual([10, 11, 10])
+    expect(s.queue.value[2].state).toBe(1)
+    expect(await pendingGrades()).toHaveLength(1)
+
+    await s.undo()
+    expect(s.cursor.value).toBe(0)
+    expect(s.revealed.value).toBe(false)
+    expect(s.queue.value.map((c) => [c.id, c.state])).toEqual([
+      [10, 0],
+      [11, 0],
+      [10, 1],
+    ])
+    expect(await pendingGrades()).toHaveLength(0)
+    expect((await progress(10)).needs_sync).toBe(0)
+    expect(toasts).toContain('Grade undone')
+
+    // Nothing left to undo: nothing happens.
+    await s.undo()
+    expect(s.cursor.value).toBe(0)
+  })
+
+  it('undo after the last card reopens the session and restarts the clock', async () => {
+    await addDecks({ id: 1, newCount: 0 })
+    await addCard(10, 1, { state: 2, due: NOW - HOUR, stability: 10, difficulty: 5, last_reviewed: NOW - 10 * DAY })
+    const s = session()
+    await s.start()
+    await s.grade(4)
+    await nextTick()
+    expect(s.complete.value).toBe(true)
+    expect(s.timerRunning()).toBe(false)
+    await s.undo()
+    await nextTick()
+    expect(s.complete.value).toBe(false)
+    expect(s.timerRunning()).toBe(true)
+  })
+
+  it('later, bury and suspend take the current card out of the way', async () => {
+    await addDecks({ id: 1, newCount: 3, newPerDay: 5 })
+    await addCards(10, 3, 1)
+    const s = session()
+    await s.start()
+    s.later()
+    expect(s.queue.value.map((c) => c.id)).toEqual([11, 12, 10])
+    await s.bury()
+    await s.suspend()
+    expect(s.queue.value.map((c) => c.id)).toEqual([10])
+    expect(s.cursor.value).toBe(0)
+    expect((await progress(11)).buried_until).toBe(START_OF_TODAY + DAY)
+    expect((await progress(12)).is_suspended).toBe(1)
+    const actions = await query<{ payload: string }>("SELECT payload FROM pending_actions WHERE action_type = 'card_action' ORDER BY id")
+    expect(actions.map((a) => JSON.parse(a.payload).action)).toEqual(['bury', 'suspend'])
+    expect(toasts).toEqual(expect.arrayContaining(['Card moved to end of session', 'Buried until tomorrow', 'Card suspended']))
+  })
+
+  it('counts only visible seconds: hidden ticks add nothing, shown ones go to the face on screen', async () => {
+    let visible = false
+    await addDecks({ id: 1, newCount: 1, newPerDay: 5 })
+    await addCard(10, 1)
+    const s = session({ isVisible: () => visible })
+    await s.start()
+    // Ticks are driven by hand here.
+    s.stopTimer()
+    s.tick()
+    s.tick()
+    expect([s.totalSeconds.value, s.frontSeconds.value, s.backSeconds.value]).toEqual([0, 0, 0])
+    visible = true
+    s.tick()
+    s.showAnswer()
+    s.tick()
+    s.tick()
+    expect([s.totalSeconds.value, s.frontSeconds.value, s.backSeconds.value]).toEqual([3, 1, 2])
+    await s.grade(3)
+    expect((await pendingGrades())[0]).toMatchObject({ front_time: 1, total_time: 3 })
+    expect([s.frontSeconds.value, s.backSeconds.value, s.totalSeconds.value]).toEqual([0, 0, 3])
+  })
+})
+
+describe('cram session', () => {
+  it('writes nothing to progress or the queue, saves the position and drops it at the end', async () => {
+    await addDecks({ id: 1 })
+    await addCards(10, 2, 1, { state: 2, stability: 3, difficulty: 5, due: NOW + 5 * DAY, last_reviewed: NOW - DAY })
+    const before = await progress(10)
+    const s = session({ mode: 'cram' })
+    await s.start()
+    expect(s.queue.value.map((c) => c.id)).toEqual([10, 11])
+    expect((await getCramSession(1, 'all'))?.cursor_index).toBe(0)
+
+    await s.grade(1)
+    expect(s.queue.value).toHaveLength(2)
+    expect((await getCramSession(1, 'all'))?.cursor_index).toBe(1)
+    await s.grade(3)
+    expect(s.complete.value).toBe(true)
+    expect(await getCramSession(1, 'all')).toBeNull()
+
+    expect(await progress(10)).toEqual(before)
+    expect(await pendingGrades()).toHaveLength(0)
+    await s.undo()
+    expect(await pendingGrades()).toHaveLength(0)
+    expect(s.cursor.value).toBe(1)
+  })
+
+  it('offers a saved run; resuming with a cursor past the remaining cards ends at once and forgets the run', async () => {
+    await addDecks({ id: 1 })
+    await addCards(10, 2, 1)
+    await saveCramSession(1, 'all', 'order', 3, 4, [11, 99, 10, 98])
+    const s = session({ mode: 'cram' })
+    await s.start()
+    expect(s.resumeCandidate.value?.card_ids).toEqual([11, 99, 10, 98])
+    await s.resumeCram()
+    expect(s.queue.value.map((c) => c.id)).toEqual([11, 10])
+    expect(s.complete.value).toBe(true)
+    expect(await getCramSession(1, 'all')).toBeNull()
+  })
+
+  it('an empty marked list returns to the deck list with its message', async () => {
+    await addDecks({ id: 1 })
+    await addCard(10, 1)
+    let left = false
+    const s = session({ mode: 'cram', filter: 'marked', leave: () => (left = true) })
+    await s.start()
+    expect(left).toBe(true)
+    expect(toasts).toContain('No marked cards in this deck')
+  })
+})
