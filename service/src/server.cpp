@@ -17,6 +17,7 @@ void register_routes(httplib::Server& s, App& app) {
   register_dashboard_routes(r);
   register_admin_routes(r);
   register_sync_routes(r);
+  register_settings_routes(r);
 }
 
 Service::Service(ServiceOptions opts) : opts_(std::move(opts)) {

@@ -11,5 +11,6 @@ void register_qbank_routes(Routes& r);
 void register_dashboard_routes(Routes& r);
 void register_admin_routes(Routes& r);
 void register_sync_routes(Routes& r);
+void register_settings_routes(Routes& r);
 
 }  // namespace dz
