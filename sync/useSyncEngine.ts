@@ -133,8 +133,8 @@ export function useSyncEngine(options: UseSyncEngineOptions = {}) {
       }
     }
 
-    fullSyncRunning = true
     const store = useSyncStore()
+    fullSyncRunning = true
     store.setSyncing(true)
     store.setSyncError(null)
     store.setSyncTraceback(null)
