@@ -1,11 +1,35 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { createPinia, setActivePinia, type Pinia } from 'pinia'
-import { createMemoryHistory, type Router } from 'vue-router'
+import { defineComponent, h } from 'vue'
+import { createMemoryHistory, createRouter, useRoute, type Router } from 'vue-router'
 import { useAuthStore } from '../sync/authStore'
 import App from './App.vue'
-import { createAppRouter } from './router'
+import { guardTarget } from './router'
 import { useShellDashboard } from './startupHooks'
+
+// Stand-in pages, so the layout is tested apart from the real pages behind each route.
+const Probe = defineComponent({
+  setup() {
+    const route = useRoute()
+    return () => h('div', { class: 'probe-page' }, route.fullPath)
+  },
+})
+const Login = defineComponent({ setup: () => () => h('form', { class: 'probe-login' }) })
+
+function shellRouter(): Router {
+  const router = createRouter({
+    history: createMemoryHistory(),
+    routes: [
+      { path: '/login', component: Login, meta: { requiresAuth: false, layout: 'blank' } },
+      { path: '/dashboard', component: Probe, meta: { requiresAuth: true } },
+      { path: '/leaderboard', component: Probe, meta: { requiresAuth: true } },
+      { path: '/pulse/:id', component: Probe, meta: { requiresAuth: true, fullscreen: true } },
+    ],
+  })
+  router.beforeEach((to) => guardTarget(to, useAuthStore().isAuthenticated))
+  return router
+}
 
 function setWidth(width: number): void {
   Object.defineProperty(window, 'innerWidth', { configurable: true, writable: true, value: width })
@@ -22,9 +46,10 @@ describe('App shell', () => {
   let wrapper: VueWrapper | null = null
 
   async function mountApp(path: string): Promise<VueWrapper> {
-    router = createAppRouter(createMemoryHistory())
+    router = shellRouter()
     await router.push(path)
     wrapper = mount(App, { global: { plugins: [pinia, router] }, attachTo: document.body })
+    await (wrapper.vm as unknown as { started: Promise<void> }).started
     await flushPromises()
     return wrapper
   }
@@ -44,12 +69,12 @@ describe('App shell', () => {
   it('builds a fresh page when moving between two ids of one route', async () => {
     useAuthStore().token = 'session-token'
     const app = await mountApp('/pulse/12')
-    const first = app.get('.placeholder-page').element
+    const first = app.get('.probe-page').element
     expect(first.textContent).toContain('/pulse/12')
 
     await router.push('/pulse/15')
     await flushPromises()
-    const second = app.get('.placeholder-page').element
+    const second = app.get('.probe-page').element
     expect(second).not.toBe(first)
     expect(second.isConnected).toBe(true)
     expect(first.isConnected).toBe(false)
@@ -83,13 +108,12 @@ describe('App shell', () => {
     expect(router.currentRoute.value.path).toBe('/login')
     expect(app.find('aside.sidebar').exists()).toBe(false)
     expect(app.get('main').classes()).toContain('mode-blank')
-    expect(app.get('h1').text()).toBe('DozuzoDori')
-    expect(app.get('button[type=submit]').attributes('disabled')).toBeDefined()
+    expect(app.find('.probe-login').exists()).toBe(true)
   })
 
   it('lays out fullscreen routes without the content column', async () => {
     useAuthStore().token = 'session-token'
-    const app = await mountApp('/qbank/swarm/arena/3')
+    const app = await mountApp('/pulse/3')
     expect(app.get('main').classes()).toContain('mode-fullscreen')
     await router.push('/leaderboard')
     await flushPromises()

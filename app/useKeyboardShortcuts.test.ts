@@ -1,8 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { createPinia, setActivePinia } from 'pinia'
-import { createMemoryHistory } from 'vue-router'
-import { useAuthStore } from '../sync/authStore'
-import { createAppRouter } from './router'
+import { defineComponent } from 'vue'
+import { createMemoryHistory, createRouter } from 'vue-router'
 import { useKeyboardShortcuts } from './useKeyboardShortcuts'
 
 function press(key: string, mods: { ctrl?: boolean; shift?: boolean } = {}, target: EventTarget = window): KeyboardEvent {
@@ -88,9 +86,11 @@ describe('keyboard dispatch', () => {
 
 describe('global shortcuts', () => {
   it('Control+1/2/3/comma navigate outside fields only', async () => {
-    setActivePinia(createPinia())
-    useAuthStore().token = 'session-token'
-    const router = createAppRouter(createMemoryHistory())
+    const page = defineComponent({ render: () => null })
+    const router = createRouter({
+      history: createMemoryHistory(),
+      routes: ['/leaderboard', '/dashboard', '/pulse', '/qbank', '/settings'].map((path) => ({ path, component: page })),
+    })
     await router.push('/leaderboard')
     const registry = useKeyboardShortcuts({ router })
     registry.mount()
