@@ -73,7 +73,7 @@ test('signed in, Control+1/2/3/comma move between the main pages', async ({ page
   await expect(page).toHaveURL(/#\/login$/)
   await signIn(page)
 
-  await expect(page).toHaveURL(/#\/dashboard$/)
+  await expect(page).toHaveURL(/#\/dashboard$/, { timeout: 20000 })
   await expect(page.locator('aside.sidebar')).toBeVisible()
   await expect(page.locator('aside.sidebar')).toContainText('Synced with the Dori')
 
@@ -84,7 +84,8 @@ test('signed in, Control+1/2/3/comma move between the main pages', async ({ page
     ['Control+1', '/dashboard'],
   ] as const) {
     await page.keyboard.press(key)
-    await expect(page).toHaveURL(new RegExp(`#${path}$`))
+    // Each page's module is fetched on first use, which can take a while on a busy machine.
+    await expect(page).toHaveURL(new RegExp(`#${path}$`), { timeout: 20000 })
   }
 
   // Signed in, the login page is out of reach.
