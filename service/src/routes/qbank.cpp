@@ -142,13 +142,13 @@ void register_qbank_routes(Routes& r) {
     auto uid = current_user();
     auto ch = path_id(req);
     auto db = app.db();
-    return db->transaction([&] { return chapter_answer(*db, uid, ch, false, "grind"); });
+    return chapter_answer(*db, uid, ch, false, "grind");
   });
   r.get(R"(/api/mobile/qbank/graveyard/(\d+)/)", [](const httplib::Request& req, App& app) {
     auto uid = current_user();
     auto ch = path_id(req);
     auto db = app.db();
-    return db->transaction([&] { return chapter_answer(*db, uid, ch, true, "amber"); });
+    return chapter_answer(*db, uid, ch, true, "amber");
   });
 }
 
