@@ -163,6 +163,27 @@ describe('settings page', () => {
     })
   })
 
+  it('reports a nuclear reset whose re-sync failed as failed, not as refreshed', { timeout: 60000 }, async () => {
+    await openDatabaseForTest('settings-reset-failure.db')
+    const peer = await startTestPeer(() => ({ status: 500, body: 'upstream down' }))
+    try {
+      signedInAs({})
+      await useServiceBaseUrl(peer.url, async () => {
+        const page = await openPage()
+        await page.get('button.nuclear-reset').trigger('click')
+        ;(document.body.querySelector('button.confirm-reset') as HTMLButtonElement).click()
+        await expect.poll(() => toasts.length, { timeout: 50000 }).toBe(2)
+      })
+      expect(toasts).toEqual([
+        ['Nuclear reset complete. Re-syncing...', 'success'],
+        ['Nuclear reset failed: Sync failed. Offline data available.', 'error'],
+      ])
+      expect(peer.seen.some((r) => r.url === endpoints.syncDelta)).toBe(true)
+    } finally {
+      await peer.close()
+    }
+  })
+
   describe.skipIf(!ownServiceAvailable())('against the study service', () => {
     let service: OwnService
 
