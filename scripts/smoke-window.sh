@@ -61,11 +61,16 @@ echo "smoke: IPC round trip ok"
 
 win=$(xdotool search --sync --onlyvisible --name '^DozuzoDori$' | head -n 1)
 [ -n "$win" ] || fail "no window titled DozuzoDori"
-sleep 2  # let the first frames paint
 shot=$tmp/shot.png
-import -window "$win" "$shot"
+colours=1
+until=$((SECONDS + 30))
+while [ $SECONDS -lt $until ]; do  # the first frames may take a while on a busy machine
+  sleep 1
+  import -window "$win" "$shot"
+  colours=$(identify -format '%k' "$shot")
+  [ "$colours" -gt 1 ] && break
+done
 [ -n "${SMOKE_KEEP_SHOT:-}" ] && cp "$shot" "$SMOKE_KEEP_SHOT"
-colours=$(identify -format '%k' "$shot")
 [ "$colours" -gt 1 ] || fail "the window's screenshot is blank ($colours colour)"
 echo "smoke: screenshot has $colours colours"
 
