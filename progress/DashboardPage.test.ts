@@ -8,7 +8,9 @@ import { setAppCache } from '../store/appCache'
 import { run } from '../store/database'
 import { LOCAL_MIDNIGHT, TEST_TZ, fixClock, openTestDatabase, wipeTables } from '../store/qbankTestKit'
 import { useAuthStore } from '../sync/authStore'
-import { useServiceBaseUrl } from '../sync/testService'
+import { demoAccount, serviceAvailable, useServiceBaseUrl } from '../sync/testService'
+import { useApi } from '../sync/useApi'
+import { useDashboardStore } from './dashboardStore'
 import DashboardPage from './DashboardPage.vue'
 
 const zone = process.env.TZ
@@ -124,5 +126,27 @@ describe('DashboardPage', () => {
     expect(page.findAll('.progress-ring .arc')).toHaveLength(0)
     await page.findAll('.engine-toggle button')[1].trigger('click')
     expect(page.text()).toContain('No vulnerabilities detected. Dori integrity at 100%.')
+  })
+
+  it.skipIf(!serviceAvailable())('online: syncs, then shows the service figures and the flashcard analytics', async () => {
+    Reflect.deleteProperty(navigator, 'onLine')
+    setClock(null)
+    const account = demoAccount(false)
+    expect(await useAuthStore().login(account.username, account.password)).toBe(true)
+    const served = await useApi().get<{ pulse: { streak: number; retention_rate: number } }>('/api/mobile/dashboard/')
+    router = createAppRouter(createMemoryHistory())
+    await router.push('/dashboard')
+    wrapper = mount(DashboardPage, { global: { plugins: [router] } })
+
+    const store = useDashboardStore()
+    await vi.waitFor(() => expect(store.hiveRefreshTrigger).toBeGreaterThan(0), { timeout: 15_000 })
+    await vi.waitFor(() => expect(wrapper!.find('.advanced-analytics').exists()).toBe(true), { timeout: 15_000 })
+    const page = wrapper!
+    expect(page.find('.offline-badge').exists()).toBe(false)
+    expect(page.findAll('.pod-value')[0].text()).toBe(`${served!.pulse.streak} days`)
+    expect(page.findAll('.pod-value')[2].text()).toBe(`${served!.pulse.retention_rate}%`)
+    const titles = page.findAll('.advanced-analytics h3').map((h) => h.text())
+    expect(titles).toEqual(expect.arrayContaining(['7-Day Forecast', 'Card Maturity Breakdown', 'Time Intelligence', 'State Distribution', 'Memory Stability', 'Yearly Activity Heatmap', 'Review Activity']))
+    expect(page.findAll('.range-buttons button').map((b) => b.text())).toEqual(['24H', '7D', '30D', '90D', '6M', '1Y'])
   })
 })

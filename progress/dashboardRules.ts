@@ -411,6 +411,11 @@ export function readBleedingChapters(value: unknown): BleedingChapter[] {
   return toList(value, readBleeding)
 }
 
+/** The question-bank analytics path; the offset lets the service key its heatmap by this computer's calendar days. */
+export function qbankAnalyticsPath(base: string, at: number): string {
+  return `${base}?utc_offset=${-new Date(at).getTimezoneOffset()}`
+}
+
 /** Download page of the service web site for this computer. */
 export function downloadPath(userAgent: string, platform: string): string {
   const mac = userAgent.includes('Macintosh') || userAgent.includes('Mac OS X') || platform.toUpperCase().includes('MAC')
