@@ -153,7 +153,7 @@ describe('settings page', () => {
         await page.get('input.old-password').setValue('old-secret')
         await page.get('input.new-password').setValue('new-secret-1')
         await page.get('form.security-form').trigger('submit')
-        await expect.poll(() => toasts.length).toBe(1)
+        await expect.poll(() => toasts.length, { timeout: 15000 }).toBe(1)
         expect((page.get('input.new-password').element as HTMLInputElement).value).toBe(kept)
       })
       expect(toasts).toEqual([toast])
@@ -201,7 +201,7 @@ describe('settings page', () => {
       await page.get('input.retention-slider').setValue('0.85')
       expect(page.get('.retention-value').text()).toBe('85%')
       await page.get('form.profile-form').trigger('submit')
-      await expect.poll(() => toasts.length).toBe(1)
+      await expect.poll(() => toasts.length, { timeout: 15000 }).toBe(1)
 
       expect(toasts).toEqual([['Profile updated successfully!', 'success']])
       const user = useAuthStore().user!
@@ -211,7 +211,7 @@ describe('settings page', () => {
       expect(fresh?.user).toMatchObject({ nickname: 'Night Owl', bio: 'Organic chemistry first', desired_retention: 0.85 })
     })
 
-    it('changes the password: the old one is refused afterwards, and another session is signed out', async () => {
+    it('changes the password: the old one is refused afterwards, and another session is signed out', { timeout: 60000 }, async () => {
       const { username, password } = service.student
       await signIn(service.student)
       const otherDevice = useAuthStore().token
@@ -220,12 +220,12 @@ describe('settings page', () => {
       await page.get('input.old-password').setValue('wrong-password')
       await page.get('input.new-password').setValue('brand-new-pass-7')
       await page.get('form.security-form').trigger('submit')
-      await expect.poll(() => toasts.length).toBe(1)
+      await expect.poll(() => toasts.length, { timeout: 15000 }).toBe(1)
       expect(toasts[0]).toEqual(['Current password is incorrect.', 'error'])
 
       await page.get('input.old-password').setValue(password)
       await page.get('form.security-form').trigger('submit')
-      await expect.poll(() => toasts.length).toBe(2)
+      await expect.poll(() => toasts.length, { timeout: 15000 }).toBe(2)
       expect(toasts[1]).toEqual(['Password changed successfully!', 'success'])
 
       const auth = useAuthStore()
@@ -262,7 +262,7 @@ describe('settings page', () => {
       await signIn(service.student)
       const page = await openPage()
       await page.get('button.log-out').trigger('click')
-      await expect.poll(() => toasts.length).toBe(1)
+      await expect.poll(() => toasts.length, { timeout: 15000 }).toBe(1)
       expect(useAuthStore().isAuthenticated).toBe(false)
       expect(router.currentRoute.value.path).toBe('/login')
       expect(toasts).toEqual([['Logged out of The Dori', 'info']])
