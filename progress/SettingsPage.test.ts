@@ -5,7 +5,7 @@ import { defineComponent, h } from 'vue'
 import { createMemoryHistory, createRouter, type Router } from 'vue-router'
 import { TOAST_KEY } from '../app/toast'
 import { openDatabaseForTest, query, run } from '../store/database'
-import { useFsrs } from '../pulse/useFsrs'
+import { hydrateCard, useFsrs } from '../pulse/useFsrs'
 import { useAuthStore, type AuthUser } from '../sync/authStore'
 import { endpoints } from '../sync/endpoints'
 import { startTestPeer, type TestPeer } from '../sync/testPeer'
@@ -18,6 +18,9 @@ import { optimizationHint, syncStatusText } from './settingsRules'
 import { useTheme } from './useTheme'
 
 type Toast = [message: string, kind: string | undefined]
+
+const DAY_MS = 86_400_000
+const at = Date.UTC(2026, 11, 15, 9)
 
 const Blank = defineComponent({ render: () => h('div') })
 
@@ -207,6 +210,11 @@ describe('settings page', () => {
       const user = useAuthStore().user!
       expect([user.nickname, user.bio, user.desired_retention]).toEqual(['Night Owl', 'Organic chemistry first', 0.85])
       expect(useFsrs().refreshEngine().requestRetention).toBe(0.85)
+      // A lower target lets a review card wait longer before its next Good.
+      const card = hydrateCard({ state: 2, stability: 20, difficulty: 5, reps: 6, due: at, last_review: at - 20 * DAY_MS }, at)
+      const goodDue = (retention: number) => useFsrs().initEngine(undefined, retention).repeat(card, at)[3].card.due
+      expect(useFsrs().computeGrades(card, at)[3].card.due).toBe(goodDue(0.85))
+      expect(goodDue(0.85)).toBeGreaterThan(goodDue(0.9))
       const fresh = await useApi().get<{ user: AuthUser }>('/api/mobile/profile/')
       expect(fresh?.user).toMatchObject({ nickname: 'Night Owl', bio: 'Organic chemistry first', desired_retention: 0.85 })
     })
