@@ -27,10 +27,9 @@ afterAll(() => setClock(null))
 
 const hidden = async () => Object.fromEntries((await getDecks()).map((d) => [d.server_id, d.is_hidden]))
 const actions = async () =>
-  (await query<{ action_type: string; payload: string }>('SELECT action_type, payload FROM pending_actions ORDER BY id')).map((a) => ({
-    kind: a.action_type,
-    ...(JSON.parse(a.payload) as Record<string, unknown>),
-  }))
+  (await query<{ action_type: string; payload: string }>('SELECT action_type, payload FROM pending_actions ORDER BY id')).map(
+    (a): Record<string, unknown> => ({ kind: a.action_type, ...(JSON.parse(a.payload) as Record<string, unknown>) }),
+  )
 
 describe('deck library writes', () => {
   it('hiding a deck without a settings row writes no local flag; with one it does', async () => {
