@@ -243,10 +243,10 @@ describe('cram session', () => {
     await addDecks({ id: 1 })
     await addCard(10, 1)
     let left = false
-    const s = session({ mode: 'cram', filter: 'marked', leave: () => {
-        left = true
-      },
-    })
+    const leave = (): void => {
+      left = true
+    }
+    const s = session({ mode: 'cram', filter: 'marked', leave })
     await s.start()
     expect(left).toBe(true)
     expect(toasts).toContain('No marked cards in this deck')
