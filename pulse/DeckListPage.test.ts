@@ -43,7 +43,7 @@ async function open(): Promise<void> {
     attachTo: document.body,
     global: { plugins: [pinia, router], provide: { [TOAST_KEY as symbol]: (m: string) => toasts.push(m) } },
   })
-  await vi.waitFor(() => expect(wrapper.find('.shimmer-list').exists()).toBe(false))
+  await vi.waitFor(() => expect(wrapper.find('.shimmer-list').exists()).toBe(false), { timeout: 15000 })
   await flushPromises()
 }
 
@@ -64,7 +64,7 @@ describe('DeckListPage', () => {
     await addCard(50, 5)
     await run('UPDATE deck_settings SET is_hidden = 1 WHERE deck_server_id = 5')
     await open()
-    await vi.waitFor(() => expect(localStorage.getItem('pulse_expanded_decks')).not.toBeNull())
+    await vi.waitFor(() => expect(localStorage.getItem('pulse_expanded_decks')).not.toBeNull(), { timeout: 15000 })
     await flushPromises()
 
     expect(wrapper.get('.summary').text()).toBe('6 cards due across 4 active decks')

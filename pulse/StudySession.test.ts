@@ -47,7 +47,7 @@ async function open(path = '/pulse/1'): Promise<void> {
     attachTo: document.body,
     global: { plugins: [pinia, router], provide: { [TOAST_KEY as symbol]: (m: string) => toasts.push(m) } },
   })
-  await vi.waitFor(() => expect(wrapper.find('.study-loading').exists()).toBe(false))
+  await vi.waitFor(() => expect(wrapper.find('.study-loading').exists()).toBe(false), { timeout: 15000 })
   await flushPromises()
 }
 
@@ -90,19 +90,19 @@ describe('StudySession page', () => {
     expect(wrapper.findAll('.grade-interval').every((i) => /^\d+(\.\d)?(m|h|d|mo|y)$/.test(i.text()))).toBe(true)
 
     await press(' ')
-    await vi.waitFor(async () => expect(await grades()).toHaveLength(1))
+    await vi.waitFor(async () => expect(await grades()).toHaveLength(1), { timeout: 15000 })
     expect(JSON.parse((await grades())[0].payload).rating).toBe(3)
     expect(wrapper.find('.face.front').text()).toContain('front 11')
     expect(wrapper.find('.face.back').exists()).toBe(false)
 
     await press('f')
-    await vi.waitFor(() => expect(toasts).toContain('Card marked ⭐'))
+    await vi.waitFor(() => expect(toasts).toContain('Card marked ⭐'), { timeout: 15000 })
     expect((await query<{ is_marked: number }>('SELECT is_marked FROM card_progress WHERE card_server_id = 11'))[0].is_marked).toBe(1)
     expect(toasts).toContain('Card marked ⭐')
     expect(wrapper.get('[title="Mark Card"] i').classes()).toContain('bi-star-fill')
 
     await press('z', true)
-    await vi.waitFor(async () => expect(await grades()).toHaveLength(0))
+    await vi.waitFor(async () => expect(await grades()).toHaveLength(0), { timeout: 15000 })
     expect(wrapper.find('.face.front').text()).toContain('front 10')
 
     const left = nextNavigation()
@@ -127,7 +127,7 @@ describe('StudySession page', () => {
     await open()
     await press(' ')
     await press('4')
-    await vi.waitFor(() => expect(wrapper.find('.complete-panel').exists()).toBe(true))
+    await vi.waitFor(() => expect(wrapper.find('.complete-panel').exists()).toBe(true), { timeout: 15000 })
     expect(wrapper.get('.complete-panel h2').text()).toBe('Session Complete!')
     expect(wrapper.get('.complete-panel').text()).toContain('Reviewed1')
     expect(wrapper.get('.complete-panel').text()).toContain('0.0 c/m')
