@@ -30,15 +30,20 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
     int v = std::atoi(argv[i + 1]);
-    if (a == "--seconds") seconds = std::max(1, v);
-    else if (a == "--clients") clients = std::max(1, v);
-    else if (a == "--scale") scale = std::max(1, v);
+    if (a == "--seconds")
+      seconds = std::max(1, v);
+    else if (a == "--clients")
+      clients = std::max(1, v);
+    else if (a == "--scale")
+      scale = std::max(1, v);
   }
   char tmpl[] = "/tmp/dozuzo-service-bench-XXXXXX";
   std::filesystem::path dir = mkdtemp(tmpl);
   auto secret = random_text(45);
-  nlohmann::json cfg = {{"service_base_url", "http://127.0.0.1:1"}, {"signing_secret", secret},
-                        {"content_salt", random_text(25)}, {"web_host", "dozuzodori.example"}};
+  nlohmann::json cfg = {{"service_base_url", "http://127.0.0.1:1"},
+                        {"signing_secret", secret},
+                        {"content_salt", random_text(25)},
+                        {"web_host", "dozuzodori.example"}};
   std::ofstream(dir / "config.json") << cfg.dump();
 
   dz::ServiceOptions o;
@@ -59,15 +64,19 @@ int main(int argc, char** argv) {
     while (st.step()) decks.push_back(st.i64(0));
     auto ch = db->prepare("SELECT id FROM chapters");
     while (ch.step()) chapters.push_back(ch.i64(0));
-    std::cout << "data set: " << decks.size() << " decks, " << db->scalar("SELECT COUNT(*) FROM cards").value_or(0)
-              << " cards, " << chapters.size() << " chapters, " << db->scalar("SELECT COUNT(*) FROM questions").value_or(0)
+    std::cout << "data set: " << decks.size() << " decks, "
+              << db->scalar("SELECT COUNT(*) FROM cards").value_or(0) << " cards, "
+              << chapters.size() << " chapters, "
+              << db->scalar("SELECT COUNT(*) FROM questions").value_or(0)
               << " questions (seeded in " << seed_s << " s)\n";
   }
   std::ifstream acc(o.data_dir / "demo-accounts.json");
   auto accounts = nlohmann::json::parse(acc);
   httplib::Client login("127.0.0.1", service->port());
-  auto res = login.Post("/api/mobile/login/",
-                        nlohmann::json{{"username", "demo"}, {"password", accounts[0]["password"]}}.dump(), "application/json");
+  auto res =
+      login.Post("/api/mobile/login/",
+                 nlohmann::json{{"username", "demo"}, {"password", accounts[0]["password"]}}.dump(),
+                 "application/json");
   if (!res || res->status != 200) {
     std::cerr << "login failed\n";
     return 1;
@@ -89,11 +98,14 @@ int main(int argc, char** argv) {
         std::string path = cards ? "/api/mobile/study/fetch/" + std::to_string(id) + "/"
                                  : "/api/mobile/qbank/fetch/" + std::to_string(id) + "/";
         auto ts = dz::now_ms() / 1000;
-        httplib::Headers h = {{"Authorization", "Bearer " + token}, {"X-Vespin-Timestamp", std::to_string(ts)},
+        httplib::Headers h = {{"Authorization", "Bearer " + token},
+                              {"X-Vespin-Timestamp", std::to_string(ts)},
                               {"X-Vespin-Signature", dz::sign_request(secret, "GET", path, ts)}};
         auto s = std::chrono::steady_clock::now();
         auto r = cli.Get(path, h);
-        lat[c].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s).count());
+        lat[c].push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s)
+                .count());
         if (!r || r->status != 200) errors++;
       }
     });
@@ -104,10 +116,12 @@ int main(int argc, char** argv) {
   std::vector<double> all;
   for (auto& v : lat) all.insert(all.end(), v.begin(), v.end());
   std::sort(all.begin(), all.end());
-  auto pct = [&](double p) { return all.empty() ? 0.0 : all[std::min(all.size() - 1, static_cast<size_t>(p * all.size()))]; };
+  auto pct = [&](double p) {
+    return all.empty() ? 0.0 : all[std::min(all.size() - 1, static_cast<size_t>(p * all.size()))];
+  };
   std::cout << clients << " clients, " << seconds << " s: " << all.size() << " requests, "
-            << static_cast<long>(all.size() / static_cast<double>(seconds)) << " req/s, p50 " << pct(0.50) << " ms, p99 "
-            << pct(0.99) << " ms, errors " << errors.load() << "\n";
+            << static_cast<long>(all.size() / static_cast<double>(seconds)) << " req/s, p50 "
+            << pct(0.50) << " ms, p99 " << pct(0.99) << " ms, errors " << errors.load() << "\n";
   service.reset();
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);

@@ -54,7 +54,9 @@ bool verify_password(const std::string& password, const std::string& stored) {
   return crypto::equal_constant_time(dk, expected);
 }
 
-void burn_password_time() { crypto::pbkdf2_sha256("x", "dozuzo-dummy-salt", kPasswordIterations, 32); }
+void burn_password_time() {
+  crypto::pbkdf2_sha256("x", "dozuzo-dummy-salt", kPasswordIterations, 32);
+}
 
 std::string sign_request(const std::string& secret, const std::string& method,
                          const std::string& path, int64_t timestamp) {
@@ -106,12 +108,12 @@ void revoke_token(Db& db, int64_t token_id) {
 }
 
 void revoke_user_tokens(Db& db, int64_t user_id) {
-  db.run("UPDATE auth_tokens SET revoked_at = ? WHERE user_id = ? AND revoked_at IS NULL",
-         now_ms(), user_id);
+  db.run("UPDATE auth_tokens SET revoked_at = ? WHERE user_id = ? AND revoked_at IS NULL", now_ms(),
+         user_id);
 }
 
-int64_t LoginLimiter::remaining(std::map<std::string, Entry>& m, const std::string& key,
-                                int limit, int64_t now) {
+int64_t LoginLimiter::remaining(std::map<std::string, Entry>& m, const std::string& key, int limit,
+                                int64_t now) {
   auto it = m.find(key);
   if (it == m.end()) return 0;
   if (now - it->second.window_start >= kWindowMs) {

@@ -20,10 +20,10 @@ int64_t insert_question(Db& db, const std::string& salt, const QuestionInput& q)
       "is_pyq, pyq_tag, pyq_source, pyq_year, created_at, updated_at) "
       "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
   st.bind_all(q.id ? std::optional<int64_t>(q.id) : std::nullopt, q.chapter_id, q.q_order,
-              q.subject, q.text_html, opt(0).value_or(""), opt(1).value_or(""),
-              opt(2).value_or(""), opt(3).value_or(""), opt(4), q.correct, q.explanation_html,
-              q.royal_jelly_prune, nlohmann::json(q.royal_jelly_distractors).dump(), q.is_pyq,
-              q.pyq_tag, q.pyq_source, q.pyq_year, now, now);
+              q.subject, q.text_html, opt(0).value_or(""), opt(1).value_or(""), opt(2).value_or(""),
+              opt(3).value_or(""), opt(4), q.correct, q.explanation_html, q.royal_jelly_prune,
+              nlohmann::json(q.royal_jelly_distractors).dump(), q.is_pyq, q.pyq_tag, q.pyq_source,
+              q.pyq_year, now, now);
   while (st.step()) {
   }
   int64_t id = db.last_insert_id();
@@ -38,8 +38,8 @@ void reseal_question(Db& db, const std::string& salt, int64_t id) {
   auto letter = st.text(0);
   auto expl = st.text(1);
   db.run("UPDATE questions SET answer_hash = ?, encrypted_explanation = ? WHERE id = ?",
-         answer_hash(salt, id, letter), expl.empty() ? "" : seal_explanation(salt, id, letter, expl),
-         id);
+         answer_hash(salt, id, letter),
+         expl.empty() ? "" : seal_explanation(salt, id, letter, expl), id);
 }
 
 void reseal_if_salt_changed(Db& db, const std::string& salt) {
@@ -52,9 +52,10 @@ void reseal_if_salt_changed(Db& db, const std::string& salt) {
     auto q = db.prepare("SELECT id FROM questions");
     while (q.step()) ids.push_back(q.i64(0));
     for (auto id : ids) reseal_question(db, salt, id);
-    db.run("INSERT INTO meta (key, value) VALUES ('content_salt_check', ?) "
-           "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-           check);
+    db.run(
+        "INSERT INTO meta (key, value) VALUES ('content_salt_check', ?) "
+        "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+        check);
     db.run("UPDATE chapters SET content_version = content_version + 1");
   });
 }
@@ -62,18 +63,20 @@ void reseal_if_salt_changed(Db& db, const std::string& salt) {
 int64_t insert_deck(Db& db, std::optional<int64_t> parent, const std::string& title,
                     const std::string& icon, int position) {
   auto now = now_ms();
-  db.run("INSERT INTO decks (parent_id, title, icon, position, created_at, updated_at) "
-         "VALUES (?,?,?,?,?,?)",
-         parent, title, icon, position, now, now);
+  db.run(
+      "INSERT INTO decks (parent_id, title, icon, position, created_at, updated_at) "
+      "VALUES (?,?,?,?,?,?)",
+      parent, title, icon, position, now, now);
   return db.last_insert_id();
 }
 
 int64_t insert_card(Db& db, int64_t deck_id, const std::string& front, const std::string& back,
                     int order) {
   auto now = now_ms();
-  db.run("INSERT INTO cards (deck_id, front, back, card_order, created_at, updated_at) "
-         "VALUES (?,?,?,?,?,?)",
-         deck_id, front, back, order, now, now);
+  db.run(
+      "INSERT INTO cards (deck_id, front, back, card_order, created_at, updated_at) "
+      "VALUES (?,?,?,?,?,?)",
+      deck_id, front, back, order, now, now);
   return db.last_insert_id();
 }
 
@@ -87,10 +90,11 @@ std::vector<int64_t> insert_cloze_note(
   std::vector<int64_t> ids;
   for (size_t i = 0; i < faces.size(); i++) {
     int64_t id = note * 1000 + static_cast<int64_t>(i) + 1;
-    db.run("INSERT INTO cards (id, deck_id, front, back, card_order, parent_card_id, created_at, "
-           "updated_at) VALUES (?,?,?,?,?,?,?,?)",
-           id, deck_id, faces[i].first, faces[i].second, first_order + static_cast<int>(i), note,
-           now, now);
+    db.run(
+        "INSERT INTO cards (id, deck_id, front, back, card_order, parent_card_id, created_at, "
+        "updated_at) VALUES (?,?,?,?,?,?,?,?)",
+        id, deck_id, faces[i].first, faces[i].second, first_order + static_cast<int>(i), note, now,
+        now);
     ids.push_back(id);
   }
   return ids;

@@ -34,9 +34,9 @@ int64_t insert_deck(Db& db, std::optional<int64_t> parent, const std::string& ti
 int64_t insert_card(Db& db, int64_t deck_id, const std::string& front, const std::string& back,
                     int order);
 // One note, several cards: card ids note*1000+n share parent_card_id = note.
-std::vector<int64_t> insert_cloze_note(Db& db, int64_t deck_id,
-                                       const std::vector<std::pair<std::string, std::string>>& faces,
-                                       int first_order);
+std::vector<int64_t> insert_cloze_note(
+    Db& db, int64_t deck_id, const std::vector<std::pair<std::string, std::string>>& faces,
+    int first_order);
 void bump_deck_version(Db& db, int64_t deck_id);
 
 std::vector<int64_t> deck_subtree(Db& db, int64_t deck_id);  // the deck first

@@ -30,8 +30,8 @@ std::string sha256_hex(std::string_view data) { return hex(sha256(data)); }
 std::string hmac_sha256_hex(std::string_view key, std::string_view message) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), u(message), message.size(),
-            out, &len))
+  if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), u(message), message.size(), out,
+            &len))
     throw std::runtime_error("hmac failed");
   return hex(std::string_view(reinterpret_cast<char*>(out), len));
 }

@@ -32,7 +32,8 @@ void require_superuser() {
 json body_json(const httplib::Request& req) {
   if (req.body.empty()) return json::object();
   json j = json::parse(req.body, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) throw ApiError(400, "Request body must be a JSON object.");
+  if (j.is_discarded() || !j.is_object())
+    throw ApiError(400, "Request body must be a JSON object.");
   return j;
 }
 
@@ -71,7 +72,7 @@ bool json_bool(const json& body, const char* key, bool fallback) {
 httplib::Server::Handler Routes::wrap(std::string pattern, JsonHandler h) {
   // Routes is a short-lived registrar; the handler keeps only the App.
   return [&app = app_, pattern = std::move(pattern), h = std::move(h)](const httplib::Request& req,
-                                                                        httplib::Response& res) {
+                                                                       httplib::Response& res) {
     tl_ctx.route = pattern;
     json out = h(req, app);
     if (out.is_null()) {
@@ -101,8 +102,9 @@ void install_middleware(httplib::Server& s, App& app) {
                                  req.get_header_value("X-Vespin-Signature"), now_ms() / 1000);
     if (check != SignatureCheck::Ok) {
       const char* msg = check == SignatureCheck::Missing ? "Missing request signature."
-                        : check == SignatureCheck::Stale ? "Request signature has expired. Check your computer's clock."
-                                                          : "Invalid request signature.";
+                        : check == SignatureCheck::Stale
+                            ? "Request signature has expired. Check your computer's clock."
+                            : "Invalid request signature.";
       send(res, 403, {{"message", msg}});
       return httplib::Server::HandlerResponse::Handled;
     }
@@ -122,29 +124,34 @@ void install_middleware(httplib::Server& s, App& app) {
     return httplib::Server::HandlerResponse::Unhandled;
   });
 
-  s.set_exception_handler([&app](const httplib::Request& req, httplib::Response& res,
-                                 std::exception_ptr ep) {
-    try {
-      std::rethrow_exception(ep);
-    } catch (const ApiError& e) {
-      send(res, e.status, {{"message", e.what()}});
-    } catch (const std::exception& e) {
-      auto error_id = crypto::random_hex(6);
-      std::string where = tl_ctx.route.empty() ? req.path : tl_ctx.route;
-      if (!tl_ctx.step.empty()) where += " / " + tl_ctx.step;
-      app.log.write({{"level", "error"}, {"rid", tl_ctx.request_id}, {"error_id", error_id},
-                     {"where", where}, {"error", e.what()}});
-      send(res, 500,
-           {{"status", "error"},
-            {"message", "Internal server error (" + error_id + ")."},
-            {"traceback", "error " + error_id + " in " + req.method + " " + where},
-            {"timestamp", iso8601(now_ms())}});
-    } catch (...) {
-      send(res, 500, {{"status", "error"}, {"message", "Internal server error."},
-                      {"traceback", "unknown failure in " + req.path},
-                      {"timestamp", iso8601(now_ms())}});
-    }
-  });
+  s.set_exception_handler(
+      [&app](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
+        try {
+          std::rethrow_exception(ep);
+        } catch (const ApiError& e) {
+          send(res, e.status, {{"message", e.what()}});
+        } catch (const std::exception& e) {
+          auto error_id = crypto::random_hex(6);
+          std::string where = tl_ctx.route.empty() ? req.path : tl_ctx.route;
+          if (!tl_ctx.step.empty()) where += " / " + tl_ctx.step;
+          app.log.write({{"level", "error"},
+                         {"rid", tl_ctx.request_id},
+                         {"error_id", error_id},
+                         {"where", where},
+                         {"error", e.what()}});
+          send(res, 500,
+               {{"status", "error"},
+                {"message", "Internal server error (" + error_id + ")."},
+                {"traceback", "error " + error_id + " in " + req.method + " " + where},
+                {"timestamp", iso8601(now_ms())}});
+        } catch (...) {
+          send(res, 500,
+               {{"status", "error"},
+                {"message", "Internal server error."},
+                {"traceback", "unknown failure in " + req.path},
+                {"timestamp", iso8601(now_ms())}});
+        }
+      });
 
   s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
     if (!res.body.empty()) return;
@@ -157,12 +164,12 @@ void install_middleware(httplib::Server& s, App& app) {
   });
 
   s.set_logger([&app](const httplib::Request& req, const httplib::Response& res) {
-    auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                        tl_ctx.start)
-                  .count();
+    auto ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tl_ctx.start)
+            .count();
     json line = {{"rid", tl_ctx.request_id}, {"method", req.method},
                  {"path", req.path},  // query strings are left out on purpose
-                 {"status", res.status}, {"ms", std::round(ms * 10) / 10},
+                 {"status", res.status},     {"ms", std::round(ms * 10) / 10},
                  {"addr", req.remote_addr}};
     if (tl_ctx.user_id) line["user"] = tl_ctx.user_id;
     app.log.write(std::move(line));

@@ -30,7 +30,7 @@ struct RequestContext {
 };
 RequestContext& request_context();
 
-int64_t current_user();  // 401 when the request is not signed in
+int64_t current_user();    // 401 when the request is not signed in
 void require_superuser();  // 403 for anyone else
 
 json body_json(const httplib::Request& req);  // 400 unless a JSON object (empty body = {})

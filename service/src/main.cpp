@@ -12,7 +12,8 @@ namespace {
 const char* kUsage =
     "usage: dozuzo-service --config FILE --data-dir DIR [--port P] [--host ADDR] [--threads N]\n"
     "                      [--scale N] [--no-demo-content]\n"
-    "  --config FILE      configuration JSON (service_base_url, signing_secret, content_salt, ...)\n"
+    "  --config FILE      configuration JSON (service_base_url, signing_secret, content_salt, "
+    "...)\n"
     "  --data-dir DIR     where the database and demo-accounts.json live (created if missing)\n"
     "  --port P           listening port (default: the port of service_base_url)\n"
     "  --host ADDR        listening address (default 127.0.0.1)\n"
@@ -61,7 +62,8 @@ int main(int argc, char** argv) {
       if (!v || !parse_int(v, 0, 65535, opts.port)) return fail("--port needs a number 0-65535");
     } else if (a == "--threads") {
       auto v = value();
-      if (!v || !parse_int(v, 1, 1024, opts.threads)) return fail("--threads needs a number 1-1024");
+      if (!v || !parse_int(v, 1, 1024, opts.threads))
+        return fail("--threads needs a number 1-1024");
     } else if (a == "--scale") {
       auto v = value();
       if (!v || !parse_int(v, 1, 100, opts.seed.scale)) return fail("--scale needs a number 1-100");
@@ -87,9 +89,8 @@ int main(int argc, char** argv) {
     int port = service.bind();
     auto& seed = service.seed_result();
     if (seed.seeded) {
-      std::cout << "First start: created " << seed.decks << " decks, " << seed.cards
-                << " cards, " << seed.chapters << " chapters, " << seed.questions
-                << " questions.\n"
+      std::cout << "First start: created " << seed.decks << " decks, " << seed.cards << " cards, "
+                << seed.chapters << " chapters, " << seed.questions << " questions.\n"
                 << "Demo accounts (shown once; also in "
                 << (opts.data_dir / "demo-accounts.json").string() << ", mode 0600):\n";
       for (auto& a : seed.accounts)

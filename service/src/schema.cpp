@@ -328,12 +328,15 @@ CREATE TABLE bug_reports (
 
 }  // namespace
 
-int schema_version(Db& db) { return static_cast<int>(db.scalar("PRAGMA user_version").value_or(0)); }
+int schema_version(Db& db) {
+  return static_cast<int>(db.scalar("PRAGMA user_version").value_or(0));
+}
 
 void migrate(Db& db) {
   const int total = static_cast<int>(std::size(kMigrations));
   int v = schema_version(db);
-  if (v > total) throw DbError("database was written by a newer service (schema " + std::to_string(v) + ")");
+  if (v > total)
+    throw DbError("database was written by a newer service (schema " + std::to_string(v) + ")");
   for (; v < total; v++) {
     db.transaction([&] {
       db.exec(kMigrations[v]);

@@ -28,7 +28,8 @@ std::string answer_hash(const std::string& salt, int64_t question_id, const std:
 std::string seal_explanation(const std::string& salt, int64_t question_id,
                              const std::string& letter, const std::string& html) {
   auto iv = crypto::random_bytes(12);
-  return crypto::base64_encode(iv + crypto::aes256gcm_seal(key_for(salt, question_id, letter), iv, html));
+  return crypto::base64_encode(
+      iv + crypto::aes256gcm_seal(key_for(salt, question_id, letter), iv, html));
 }
 
 std::optional<std::string> open_explanation(const std::string& salt, int64_t question_id,

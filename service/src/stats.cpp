@@ -37,7 +37,8 @@ json bucket_series(const std::vector<int64_t>& times, int64_t now, int days, int
   double width = static_cast<double>(days * kDay) / buckets;
   std::vector<double> data(buckets, 0);
   std::vector<std::string> labels;
-  for (int b = 0; b < buckets; b++) labels.push_back(label(utc_tm(start + static_cast<int64_t>(b * width))));
+  for (int b = 0; b < buckets; b++)
+    labels.push_back(label(utc_tm(start + static_cast<int64_t>(b * width))));
   for (auto t : times) {
     if (t < start || t > now) continue;
     auto b = static_cast<int64_t>(std::floor((t - start) / width));
@@ -55,15 +56,18 @@ std::string two(int v) {
 json activity(const std::vector<int64_t>& t, int64_t now, int days, int buckets) {
   switch (days) {
     case 1:
-      return bucket_series(t, now, 1, 24, [](const std::tm& tm) { return two(tm.tm_hour) + ":00"; });
+      return bucket_series(t, now, 1, 24,
+                           [](const std::tm& tm) { return two(tm.tm_hour) + ":00"; });
     case 7:
-      return bucket_series(t, now, 7, 7, [](const std::tm& tm) { return std::string(kWeekdays[tm.tm_wday]); });
+      return bucket_series(t, now, 7, 7,
+                           [](const std::tm& tm) { return std::string(kWeekdays[tm.tm_wday]); });
     case 180:
       return bucket_series(t, now, 180, buckets, [](const std::tm& tm) {
         return std::string(kMonths[tm.tm_mon]) + " " + std::to_string(tm.tm_mday);
       });
     case 365:
-      return bucket_series(t, now, 365, buckets, [](const std::tm& tm) { return std::string(kMonths[tm.tm_mon]); });
+      return bucket_series(t, now, 365, buckets,
+                           [](const std::tm& tm) { return std::string(kMonths[tm.tm_mon]); });
     default:
       return bucket_series(t, now, days, buckets, [](const std::tm& tm) {
         return std::to_string(tm.tm_mon + 1) + "/" + std::to_string(tm.tm_mday);
@@ -71,9 +75,11 @@ json activity(const std::vector<int64_t>& t, int64_t now, int days, int buckets)
   }
 }
 
-std::vector<int64_t> review_times(Db& db, int64_t uid, int64_t since, const std::string& deck_filter = "") {
+std::vector<int64_t> review_times(Db& db, int64_t uid, int64_t since,
+                                  const std::string& deck_filter = "") {
   std::vector<int64_t> out;
-  auto st = db.prepare("SELECT reviewed_at FROM review_log WHERE user_id = ? AND reviewed_at >= ?" + deck_filter);
+  auto st = db.prepare("SELECT reviewed_at FROM review_log WHERE user_id = ? AND reviewed_at >= ?" +
+                       deck_filter);
   st.bind_all(uid, since);
   while (st.step()) out.push_back(st.i64(0));
   return out;
@@ -93,9 +99,13 @@ json forecast(Db& db, int64_t uid, int64_t now, const std::string& deck_filter) 
   std::vector<std::string> labels;
   for (int i = 0; i < 7; i++) {
     auto tm = utc_tm(today + i * kDay);
-    labels.push_back(i == 0 ? "Today" : std::string(kWeekdays[tm.tm_wday]) + " " + std::to_string(tm.tm_mday));
+    labels.push_back(
+        i == 0 ? "Today" : std::string(kWeekdays[tm.tm_wday]) + " " + std::to_string(tm.tm_mday));
   }
-  auto st = db.prepare("SELECT due FROM card_progress WHERE user_id = ? AND state > 0 AND is_suspended = 0 AND due < ?" + deck_filter);
+  auto st = db.prepare(
+      "SELECT due FROM card_progress WHERE user_id = ? AND state > 0 AND is_suspended = 0 AND due "
+      "< ?" +
+      deck_filter);
   st.bind_all(uid, today + 7 * kDay);
   while (st.step()) {
     int64_t d = std::max<int64_t>(0, (st.i64(0) - today) / kDay);
@@ -108,7 +118,8 @@ json forecast(Db& db, int64_t uid, int64_t now, const std::string& deck_filter) 
 std::map<int64_t, int64_t> graveyard_by_chapter(Db& db, int64_t uid) {
   std::map<int64_t, int64_t> out;
   auto st = db.prepare(
-      "SELECT chapter_id, COUNT(*) FROM (SELECT question_id, MAX(chapter_id) AS chapter_id FROM qbank_attempts "
+      "SELECT chapter_id, COUNT(*) FROM (SELECT question_id, MAX(chapter_id) AS chapter_id FROM "
+      "qbank_attempts "
       "WHERE user_id = ? GROUP BY question_id HAVING MAX(is_correct) = 0) GROUP BY chapter_id");
   st.bind_all(uid);
   while (st.step()) out[st.i64(0)] = st.i64(1);
@@ -122,10 +133,13 @@ json bleeding_chapters(Db& db, int64_t uid) {
   json out = json::array();
   for (auto& [ch, n] : v) {
     if (out.size() >= 10) break;
-    auto st = db.prepare("SELECT c.name, s.name FROM chapters c JOIN subjects s ON s.id = c.subject_id WHERE c.id = ?");
+    auto st = db.prepare(
+        "SELECT c.name, s.name FROM chapters c JOIN subjects s ON s.id = c.subject_id WHERE c.id = "
+        "?");
     st.bind_all(ch);
     if (!st.step()) continue;
-    out.push_back({{"id", ch}, {"name", st.text(0)}, {"subject_name", st.text(1)}, {"graveyard_count", n}});
+    out.push_back(
+        {{"id", ch}, {"name", st.text(0)}, {"subject_name", st.text(1)}, {"graveyard_count", n}});
   }
   return out;
 }
@@ -152,8 +166,10 @@ DayStreak day_streak_of(Db& db, const std::string& sql, int64_t uid, int64_t now
   return streak_from_days(days, now / kDay);
 }
 
-const char* kReviewDays = "SELECT DISTINCT reviewed_at / 86400000 FROM review_log WHERE user_id = ? ORDER BY 1";
-const char* kAnswerDays = "SELECT DISTINCT created_at / 86400000 FROM qbank_attempts WHERE user_id = ? ORDER BY 1";
+const char* kReviewDays =
+    "SELECT DISTINCT reviewed_at / 86400000 FROM review_log WHERE user_id = ? ORDER BY 1";
+const char* kAnswerDays =
+    "SELECT DISTINCT created_at / 86400000 FROM qbank_attempts WHERE user_id = ? ORDER BY 1";
 
 }  // namespace
 
@@ -176,7 +192,9 @@ DayStreak streak_from_days(const std::vector<int64_t>& days, int64_t today) {
   return s;
 }
 
-DayStreak review_streak(Db& db, int64_t uid, int64_t now) { return day_streak_of(db, kReviewDays, uid, now); }
+DayStreak review_streak(Db& db, int64_t uid, int64_t now) {
+  return day_streak_of(db, kReviewDays, uid, now);
+}
 
 json user_profile(Db& db, int64_t uid) {
   auto st = db.prepare(
@@ -202,8 +220,10 @@ json user_profile(Db& db, int64_t uid) {
           {"date_joined", iso8601(st.i64(9))},
           {"streak_freezes", st.i64(10)},
           {"streak", review_streak(db, uid, now).current},
-          {"reviews_today", db.scalar("SELECT COUNT(*) FROM review_log WHERE user_id = ? AND reviewed_at >= ?",
-                                      uid, utc_day_start(now)).value_or(0)}};
+          {"reviews_today",
+           db.scalar("SELECT COUNT(*) FROM review_log WHERE user_id = ? AND reviewed_at >= ?", uid,
+                     utc_day_start(now))
+               .value_or(0)}};
 }
 
 std::map<int64_t, DeckCounts> deck_counts(Db& db, int64_t uid, int64_t now) {
@@ -222,7 +242,9 @@ std::map<int64_t, DeckCounts> deck_counts(Db& db, int64_t uid, int64_t now) {
   for (auto& [id, n] : nodes)
     if (n.parent && nodes.count(*n.parent)) nodes[*n.parent].children.push_back(id);
   {
-    auto st = db.prepare("SELECT deck_id, new_cards_per_day, max_reviews_per_day FROM deck_settings WHERE user_id = ?");
+    auto st = db.prepare(
+        "SELECT deck_id, new_cards_per_day, max_reviews_per_day FROM deck_settings WHERE user_id = "
+        "?");
     st.bind_all(uid);
     while (st.step())
       if (nodes.count(st.i64(0))) {
@@ -238,32 +260,46 @@ std::map<int64_t, DeckCounts> deck_counts(Db& db, int64_t uid, int64_t now) {
   };
   const std::string not_buried = "(p.buried_until IS NULL OR p.buried_until <= ?2)";
   // ?1 user, ?2 now, ?3 start of the UTC day, ?4 its end. Groups = cloze notes count once.
-  grouped("SELECT c.deck_id, COUNT(DISTINCT COALESCE(c.parent_card_id, c.id)) FROM cards c "
-          "LEFT JOIN card_progress p ON p.user_id = ?1 AND p.card_id = c.id "
-          "WHERE COALESCE(p.state, 0) = 0 AND COALESCE(p.is_suspended, 0) = 0 AND " + not_buried +
-          " AND (c.parent_card_id IS NULL OR NOT EXISTS (SELECT 1 FROM cards c2 JOIN card_progress p2 "
-          "ON p2.user_id = ?1 AND p2.card_id = c2.id WHERE c2.parent_card_id = c.parent_card_id AND c2.id <> c.id "
-          "AND p2.is_suspended = 0 AND (p2.first_studied_at >= ?3 OR (p2.state IN (1,2,3) AND p2.due <= ?4 "
+  grouped(
+      "SELECT c.deck_id, COUNT(DISTINCT COALESCE(c.parent_card_id, c.id)) FROM cards c "
+      "LEFT JOIN card_progress p ON p.user_id = ?1 AND p.card_id = c.id "
+      "WHERE COALESCE(p.state, 0) = 0 AND COALESCE(p.is_suspended, 0) = 0 AND " +
+          not_buried +
+          " AND (c.parent_card_id IS NULL OR NOT EXISTS (SELECT 1 FROM cards c2 JOIN card_progress "
+          "p2 "
+          "ON p2.user_id = ?1 AND p2.card_id = c2.id WHERE c2.parent_card_id = c.parent_card_id "
+          "AND c2.id <> c.id "
+          "AND p2.is_suspended = 0 AND (p2.first_studied_at >= ?3 OR (p2.state IN (1,2,3) AND "
+          "p2.due <= ?4 "
           "AND (p2.buried_until IS NULL OR p2.buried_until <= ?2))))) GROUP BY c.deck_id",
-          [](Node& n, int64_t v) { n.own_new = v; });
-  grouped("SELECT c.deck_id, COUNT(DISTINCT COALESCE(c.parent_card_id, c.id)) FROM card_progress p "
-          "JOIN cards c ON c.id = p.card_id WHERE p.user_id = ?1 AND p.state IN (1,3) AND p.due <= ?4 "
-          "AND p.is_suspended = 0 AND " + not_buried + " AND ?3 = ?3 GROUP BY c.deck_id",
-          [](Node& n, int64_t v) { n.own_learn = v; });
-  grouped("SELECT c.deck_id, COUNT(DISTINCT COALESCE(c.parent_card_id, c.id)) FROM card_progress p "
-          "JOIN cards c ON c.id = p.card_id WHERE p.user_id = ?1 AND p.state = 2 AND p.due <= ?4 "
-          "AND p.is_suspended = 0 AND " + not_buried + " AND ?3 = ?3 GROUP BY c.deck_id",
-          [](Node& n, int64_t v) { n.own_review = v; });
-  grouped("SELECT c.deck_id, COUNT(DISTINCT COALESCE(c.parent_card_id, c.id)) FROM card_progress p "
-          "JOIN cards c ON c.id = p.card_id WHERE p.user_id = ?1 AND p.first_studied_at >= ?3 "
-          "AND p.is_suspended = 0 AND ?2 = ?2 AND ?4 = ?4 GROUP BY c.deck_id",
-          [](Node& n, int64_t v) { n.introduced = v; });
-  grouped("SELECT c.deck_id, COUNT(DISTINCT COALESCE(c.parent_card_id, c.id)) FROM card_progress p "
-          "JOIN cards c ON c.id = p.card_id WHERE p.user_id = ?1 AND p.last_reviewed >= ?3 AND p.state <> 0 "
-          "AND p.is_suspended = 0 AND ?2 = ?2 AND ?4 = ?4 GROUP BY c.deck_id",
-          [](Node& n, int64_t v) { n.reviewed = v; });
-  grouped("SELECT deck_id, COUNT(*) FROM cards WHERE ?1 = ?1 AND ?2 = ?2 AND ?3 = ?3 AND ?4 = ?4 GROUP BY deck_id",
-          [](Node& n, int64_t v) { n.cards = v; });
+      [](Node& n, int64_t v) { n.own_new = v; });
+  grouped(
+      "SELECT c.deck_id, COUNT(DISTINCT COALESCE(c.parent_card_id, c.id)) FROM card_progress p "
+      "JOIN cards c ON c.id = p.card_id WHERE p.user_id = ?1 AND p.state IN (1,3) AND p.due <= ?4 "
+      "AND p.is_suspended = 0 AND " +
+          not_buried + " AND ?3 = ?3 GROUP BY c.deck_id",
+      [](Node& n, int64_t v) { n.own_learn = v; });
+  grouped(
+      "SELECT c.deck_id, COUNT(DISTINCT COALESCE(c.parent_card_id, c.id)) FROM card_progress p "
+      "JOIN cards c ON c.id = p.card_id WHERE p.user_id = ?1 AND p.state = 2 AND p.due <= ?4 "
+      "AND p.is_suspended = 0 AND " +
+          not_buried + " AND ?3 = ?3 GROUP BY c.deck_id",
+      [](Node& n, int64_t v) { n.own_review = v; });
+  grouped(
+      "SELECT c.deck_id, COUNT(DISTINCT COALESCE(c.parent_card_id, c.id)) FROM card_progress p "
+      "JOIN cards c ON c.id = p.card_id WHERE p.user_id = ?1 AND p.first_studied_at >= ?3 "
+      "AND p.is_suspended = 0 AND ?2 = ?2 AND ?4 = ?4 GROUP BY c.deck_id",
+      [](Node& n, int64_t v) { n.introduced = v; });
+  grouped(
+      "SELECT c.deck_id, COUNT(DISTINCT COALESCE(c.parent_card_id, c.id)) FROM card_progress p "
+      "JOIN cards c ON c.id = p.card_id WHERE p.user_id = ?1 AND p.last_reviewed >= ?3 AND p.state "
+      "<> 0 "
+      "AND p.is_suspended = 0 AND ?2 = ?2 AND ?4 = ?4 GROUP BY c.deck_id",
+      [](Node& n, int64_t v) { n.reviewed = v; });
+  grouped(
+      "SELECT deck_id, COUNT(*) FROM cards WHERE ?1 = ?1 AND ?2 = ?2 AND ?3 = ?3 AND ?4 = ?4 GROUP "
+      "BY deck_id",
+      [](Node& n, int64_t v) { n.cards = v; });
 
   std::map<int64_t, DeckCounts> out;
   struct Sub {
@@ -296,7 +332,8 @@ std::map<int64_t, DeckCounts> deck_counts(Db& db, int64_t uid, int64_t now) {
 }
 
 json hibernaculum(Db& db, int64_t uid) {
-  json decks = json::array(), banks = json::array(), subjects = json::array(), chapters = json::array();
+  json decks = json::array(), banks = json::array(), subjects = json::array(),
+       chapters = json::array();
   {
     auto st = db.prepare(
         "SELECT d.id, d.title FROM deck_settings s JOIN decks d ON d.id = s.deck_id "
@@ -304,38 +341,54 @@ json hibernaculum(Db& db, int64_t uid) {
     st.bind_all(uid);
     while (st.step()) {
       auto ids = deck_subtree(db, st.i64(0));
-      auto total = db.scalar("SELECT COUNT(*) FROM cards WHERE deck_id IN (" + id_list(ids) + ")").value_or(0);
+      auto total = db.scalar("SELECT COUNT(*) FROM cards WHERE deck_id IN (" + id_list(ids) + ")")
+                       .value_or(0);
       decks.push_back({{"id", st.i64(0)}, {"title", st.text(1)}, {"total_cards", total}});
     }
   }
   {
     auto st = db.prepare(
-        "SELECT b.id, b.name, (SELECT COUNT(*) FROM questions q JOIN chapters c ON c.id = q.chapter_id "
+        "SELECT b.id, b.name, (SELECT COUNT(*) FROM questions q JOIN chapters c ON c.id = "
+        "q.chapter_id "
         "JOIN subjects s ON s.id = c.subject_id WHERE s.bank_id = b.id) FROM hidden_items h "
         "JOIN banks b ON b.id = h.item_id WHERE h.user_id = ? AND h.kind = 'bank' ORDER BY b.name");
     st.bind_all(uid);
-    while (st.step()) banks.push_back({{"id", st.i64(0)}, {"name", st.text(1)}, {"total_questions", st.i64(2)}});
+    while (st.step())
+      banks.push_back({{"id", st.i64(0)}, {"name", st.text(1)}, {"total_questions", st.i64(2)}});
   }
   {
     auto st = db.prepare(
-        "SELECT s.id, s.name, b.name, (SELECT COUNT(*) FROM questions q JOIN chapters c ON c.id = q.chapter_id "
+        "SELECT s.id, s.name, b.name, (SELECT COUNT(*) FROM questions q JOIN chapters c ON c.id = "
+        "q.chapter_id "
         "WHERE c.subject_id = s.id) FROM hidden_items h JOIN subjects s ON s.id = h.item_id "
-        "JOIN banks b ON b.id = s.bank_id WHERE h.user_id = ? AND h.kind = 'subject' ORDER BY s.name");
+        "JOIN banks b ON b.id = s.bank_id WHERE h.user_id = ? AND h.kind = 'subject' ORDER BY "
+        "s.name");
     st.bind_all(uid);
     while (st.step())
-      subjects.push_back({{"id", st.i64(0)}, {"name", st.text(1)}, {"bank_name", st.text(2)}, {"total_questions", st.i64(3)}});
+      subjects.push_back({{"id", st.i64(0)},
+                          {"name", st.text(1)},
+                          {"bank_name", st.text(2)},
+                          {"total_questions", st.i64(3)}});
   }
   {
     auto st = db.prepare(
-        "SELECT c.id, c.name, s.name, b.name, (SELECT COUNT(*) FROM questions q WHERE q.chapter_id = c.id) "
-        "FROM hidden_items h JOIN chapters c ON c.id = h.item_id JOIN subjects s ON s.id = c.subject_id "
-        "JOIN banks b ON b.id = s.bank_id WHERE h.user_id = ? AND h.kind = 'chapter' ORDER BY c.name");
+        "SELECT c.id, c.name, s.name, b.name, (SELECT COUNT(*) FROM questions q WHERE q.chapter_id "
+        "= c.id) "
+        "FROM hidden_items h JOIN chapters c ON c.id = h.item_id JOIN subjects s ON s.id = "
+        "c.subject_id "
+        "JOIN banks b ON b.id = s.bank_id WHERE h.user_id = ? AND h.kind = 'chapter' ORDER BY "
+        "c.name");
     st.bind_all(uid);
     while (st.step())
-      chapters.push_back({{"id", st.i64(0)}, {"name", st.text(1)}, {"subject_name", st.text(2)},
-                          {"bank_name", st.text(3)}, {"total_questions", st.i64(4)}});
+      chapters.push_back({{"id", st.i64(0)},
+                          {"name", st.text(1)},
+                          {"subject_name", st.text(2)},
+                          {"bank_name", st.text(3)},
+                          {"total_questions", st.i64(4)}});
   }
-  return {{"suspended_decks", decks}, {"suspended_qbanks", banks}, {"suspended_subjects", subjects},
+  return {{"suspended_decks", decks},
+          {"suspended_qbanks", banks},
+          {"suspended_subjects", subjects},
           {"suspended_chapters", chapters}};
 }
 
@@ -344,18 +397,29 @@ json deck_stats(Db& db, int64_t uid, int64_t deck_id, int64_t now) {
   auto in = " AND deck_id IN (" + id_list(ids) + ")";
   int64_t end = utc_day_start(now) + kDay - 1;
   int64_t month_ago = now - 30 * kDay;
-  auto total30 = db.scalar("SELECT COUNT(*) FROM review_log WHERE user_id = ? AND reviewed_at >= ?" + in, uid, month_ago).value_or(0);
-  auto passed30 = db.scalar("SELECT COUNT(*) FROM review_log WHERE user_id = ? AND reviewed_at >= ? AND grade > 1" + in, uid, month_ago).value_or(0);
+  auto total30 =
+      db.scalar("SELECT COUNT(*) FROM review_log WHERE user_id = ? AND reviewed_at >= ?" + in, uid,
+                month_ago)
+          .value_or(0);
+  auto passed30 =
+      db.scalar(
+            "SELECT COUNT(*) FROM review_log WHERE user_id = ? AND reviewed_at >= ? AND grade > 1" +
+                in,
+            uid, month_ago)
+          .value_or(0);
   double avg_stab = 0;
   {
-    auto st = db.prepare("SELECT AVG(stability) FROM card_progress WHERE user_id = ? AND state > 0" + in);
+    auto st =
+        db.prepare("SELECT AVG(stability) FROM card_progress WHERE user_id = ? AND state > 0" + in);
     st.bind_all(uid);
     if (st.step() && !st.is_null(0)) avg_stab = round_to(st.f64(0), 2);
   }
   int64_t n_cards = db.scalar("SELECT COUNT(*) FROM cards WHERE 1=1" + in).value_or(0);
-  int64_t learning = 0, young = 0, mature = 0, studied = 0, c_new_susp = 0, c_learn = 0, c_review = 0;
+  int64_t learning = 0, young = 0, mature = 0, studied = 0, c_new_susp = 0, c_learn = 0,
+          c_review = 0;
   {
-    auto st = db.prepare("SELECT state, interval_days, is_suspended, due FROM card_progress WHERE user_id = ?" + in);
+    auto st = db.prepare(
+        "SELECT state, interval_days, is_suspended, due FROM card_progress WHERE user_id = ?" + in);
     st.bind_all(uid);
     while (st.step()) {
       int s = static_cast<int>(st.i64(0));
@@ -379,11 +443,16 @@ json deck_stats(Db& db, int64_t uid, int64_t deck_id, int64_t now) {
   return {{"retention_rate", total30 ? round_to(100.0 * passed30 / total30, 1) : 0.0},
           {"avg_stability", avg_stab},
           {"total_reviews", total30},
-          {"counts", {{"new", std::max<int64_t>(0, unseen - c_new_susp)}, {"learn", c_learn}, {"review", c_review}}},
+          {"counts",
+           {{"new", std::max<int64_t>(0, unseen - c_new_susp)},
+            {"learn", c_learn},
+            {"review", c_review}}},
           {"maturity_data", {unseen, learning, young, mature}},
           {"forecast", forecast(db, uid, now, in)},
-          {"activity", {{"day", activity(times, now, 1, 24)}, {"week", activity(times, now, 7, 7)},
-                        {"month", activity(times, now, 30, 30)}}}};
+          {"activity",
+           {{"day", activity(times, now, 1, 24)},
+            {"week", activity(times, now, 7, 7)},
+            {"month", activity(times, now, 30, 30)}}}};
 }
 
 json dashboard_payload(Db& db, int64_t uid, int64_t now) {
@@ -408,12 +477,17 @@ json dashboard_payload(Db& db, int64_t uid, int64_t now) {
   }
   auto q = [&](const std::string& sql, auto... a) { return db.scalar(sql, uid, a...).value_or(0); };
   auto total_reviews = q("SELECT COUNT(*) FROM review_log WHERE user_id = ?");
-  auto reviews_today = q("SELECT COUNT(*) FROM review_log WHERE user_id = ? AND reviewed_at >= ?", today);
-  auto r30 = q("SELECT COUNT(*) FROM review_log WHERE user_id = ? AND reviewed_at >= ?", now - 30 * kDay);
-  auto p30 = q("SELECT COUNT(*) FROM review_log WHERE user_id = ? AND reviewed_at >= ? AND grade > 1", now - 30 * kDay);
+  auto reviews_today =
+      q("SELECT COUNT(*) FROM review_log WHERE user_id = ? AND reviewed_at >= ?", today);
+  auto r30 =
+      q("SELECT COUNT(*) FROM review_log WHERE user_id = ? AND reviewed_at >= ?", now - 30 * kDay);
+  auto p30 =
+      q("SELECT COUNT(*) FROM review_log WHERE user_id = ? AND reviewed_at >= ? AND grade > 1",
+        now - 30 * kDay);
   double avg_stab = 0;
   {
-    auto st = db.prepare("SELECT AVG(stability) FROM card_progress WHERE user_id = ? AND state > 0");
+    auto st =
+        db.prepare("SELECT AVG(stability) FROM card_progress WHERE user_id = ? AND state > 0");
     st.bind_all(uid);
     if (st.step() && !st.is_null(0)) avg_stab = round_to(st.f64(0), 2);
   }
@@ -423,7 +497,8 @@ json dashboard_payload(Db& db, int64_t uid, int64_t now) {
   double total_s = 0, week_s = 0, month_s = 0, front = 0, back = 0;
   int64_t n = 0;
   {
-    auto st = db.prepare("SELECT front_seconds, back_seconds, reviewed_at FROM review_log WHERE user_id = ?");
+    auto st = db.prepare(
+        "SELECT front_seconds, back_seconds, reviewed_at FROM review_log WHERE user_id = ?");
     st.bind_all(uid);
     while (st.step()) {
       double f = st.f64(0), b = st.f64(1);
@@ -446,7 +521,9 @@ json dashboard_payload(Db& db, int64_t uid, int64_t now) {
 
   auto times = review_times(db, uid, now - 365 * kDay);
   json charts = {
-      {"heatmap_data", date_counts(db, "SELECT reviewed_at FROM review_log WHERE user_id = ? AND reviewed_at >= ?", uid, now - 365 * kDay)},
+      {"heatmap_data",
+       date_counts(db, "SELECT reviewed_at FROM review_log WHERE user_id = ? AND reviewed_at >= ?",
+                   uid, now - 365 * kDay)},
       {"activity_day", activity(times, now, 1, 24)},
       {"activity_week", activity(times, now, 7, 7)},
       {"activity_month", activity(times, now, 30, 30)},
@@ -454,12 +531,19 @@ json dashboard_payload(Db& db, int64_t uid, int64_t now) {
       {"activity_180d", activity(times, now, 180, 26)},
       {"activity_365d", activity(times, now, 365, 52)},
       {"forecast", forecast(db, uid, now, "")},
-      {"qbank_heatmap_data", date_counts(db, "SELECT created_at FROM qbank_attempts WHERE user_id = ? AND created_at >= ?", uid, now - 365 * kDay)}};
+      {"qbank_heatmap_data",
+       date_counts(db,
+                   "SELECT created_at FROM qbank_attempts WHERE user_id = ? AND created_at >= ?",
+                   uid, now - 365 * kDay)}};
 
   // Question bank.
-  auto answered = q("SELECT COUNT(DISTINCT question_id) FROM qbank_attempts WHERE user_id = ? AND selected_option IS NOT NULL");
-  auto answers_today = q("SELECT COUNT(*) FROM qbank_attempts WHERE user_id = ? AND created_at >= ?", today);
-  auto with_sel = q("SELECT COUNT(*) FROM qbank_attempts WHERE user_id = ? AND selected_option IS NOT NULL");
+  auto answered =
+      q("SELECT COUNT(DISTINCT question_id) FROM qbank_attempts WHERE user_id = ? AND "
+        "selected_option IS NOT NULL");
+  auto answers_today =
+      q("SELECT COUNT(*) FROM qbank_attempts WHERE user_id = ? AND created_at >= ?", today);
+  auto with_sel =
+      q("SELECT COUNT(*) FROM qbank_attempts WHERE user_id = ? AND selected_option IS NOT NULL");
   auto correct = q("SELECT COUNT(*) FROM qbank_attempts WHERE user_id = ? AND is_correct = 1");
   auto target = q("SELECT COALESCE(SUM(daily_target), 0) FROM chapter_targets WHERE user_id = ?");
   int64_t graveyard = 0;
@@ -468,7 +552,8 @@ json dashboard_payload(Db& db, int64_t uid, int64_t now) {
   double q_secs = 0, q_week = 0;
   int64_t q_n = 0, q_week_n = 0;
   {
-    auto st = db.prepare("SELECT time_spent_seconds, created_at FROM qbank_attempts WHERE user_id = ?");
+    auto st =
+        db.prepare("SELECT time_spent_seconds, created_at FROM qbank_attempts WHERE user_id = ?");
     st.bind_all(uid);
     while (st.step()) {
       q_n++;
@@ -488,37 +573,46 @@ json dashboard_payload(Db& db, int64_t uid, int64_t now) {
     auto st = db.prepare("SELECT value FROM meta WHERE key = 'latest_desktop_version'");
     if (st.step()) latest = st.text(0);
   }
-  return {
-      {"latest_desktop_version", latest},
-      {"pulse",
-       {{"new_due", new_due}, {"learn_due", learn_due}, {"review_due", review_due},
-        {"reviews_today", reviews_today}, {"total_reviews", total_reviews},
-        {"streak", streak.current}, {"longest_streak", streak.longest},
-        {"streak_freezes", q("SELECT streak_freezes FROM users WHERE id = ?")},
-        {"retention_rate", r30 ? round_to(100.0 * p30 / r30, 1) : 0.0},
-        {"avg_stability", avg_stab},
-        {"mature_count", q("SELECT COUNT(*) FROM card_progress WHERE user_id = ? AND state = 2 AND interval_days >= 21")},
-        {"added_today", q("SELECT COUNT(*) FROM card_progress WHERE user_id = ? AND first_studied_at >= ?", today)},
-        {"total_cards", db.scalar("SELECT COUNT(*) FROM cards").value_or(0)}}},
-      {"active_seasons", json::array()},
-      {"pace", pace},
-      {"ghost_reviews", 0},
-      {"charts", charts},
-      {"qbank",
-       {{"questions_answered", answered}, {"answers_today", answers_today}, {"arena_target", target},
-        {"streak", qstreak.current}, {"longest_streak", qstreak.longest},
-        {"accuracy", with_sel ? round_to(100.0 * correct / with_sel, 1) : 0.0},
-        {"graveyard_count", graveyard}}},
-      {"qbank_pace",
-       {{"total_hours", round_to(q_secs / 3600, 1)},
-        {"avg_seconds_per_question", q_n ? round_to(q_secs / q_n, 1) : 0},
-        {"avg_seconds_per_card", q_n ? round_to(q_secs / q_n, 1) : 0},
-        {"week_questions", q_week_n},
-        {"week_hours", round_to(q_week / 3600, 1)}}},
-      {"subject_heat", subject_heat},
-      {"bleeding_chapters", bleeding_chapters(db, uid)},
-      {"hibernaculum", hibernaculum(db, uid)},
-      {"user", user_profile(db, uid)}};
+  return {{"latest_desktop_version", latest},
+          {"pulse",
+           {{"new_due", new_due},
+            {"learn_due", learn_due},
+            {"review_due", review_due},
+            {"reviews_today", reviews_today},
+            {"total_reviews", total_reviews},
+            {"streak", streak.current},
+            {"longest_streak", streak.longest},
+            {"streak_freezes", q("SELECT streak_freezes FROM users WHERE id = ?")},
+            {"retention_rate", r30 ? round_to(100.0 * p30 / r30, 1) : 0.0},
+            {"avg_stability", avg_stab},
+            {"mature_count", q("SELECT COUNT(*) FROM card_progress WHERE user_id = ? AND state = 2 "
+                               "AND interval_days >= 21")},
+            {"added_today",
+             q("SELECT COUNT(*) FROM card_progress WHERE user_id = ? AND first_studied_at >= ?",
+               today)},
+            {"total_cards", db.scalar("SELECT COUNT(*) FROM cards").value_or(0)}}},
+          {"active_seasons", json::array()},
+          {"pace", pace},
+          {"ghost_reviews", 0},
+          {"charts", charts},
+          {"qbank",
+           {{"questions_answered", answered},
+            {"answers_today", answers_today},
+            {"arena_target", target},
+            {"streak", qstreak.current},
+            {"longest_streak", qstreak.longest},
+            {"accuracy", with_sel ? round_to(100.0 * correct / with_sel, 1) : 0.0},
+            {"graveyard_count", graveyard}}},
+          {"qbank_pace",
+           {{"total_hours", round_to(q_secs / 3600, 1)},
+            {"avg_seconds_per_question", q_n ? round_to(q_secs / q_n, 1) : 0},
+            {"avg_seconds_per_card", q_n ? round_to(q_secs / q_n, 1) : 0},
+            {"week_questions", q_week_n},
+            {"week_hours", round_to(q_week / 3600, 1)}}},
+          {"subject_heat", subject_heat},
+          {"bleeding_chapters", bleeding_chapters(db, uid)},
+          {"hibernaculum", hibernaculum(db, uid)},
+          {"user", user_profile(db, uid)}};
 }
 
 json pulse_analytics(Db& db, int64_t uid, int64_t now) {
@@ -529,7 +623,8 @@ json pulse_analytics(Db& db, int64_t uid, int64_t now) {
   json stab = json::object();
   std::vector<int64_t> stab_counts(buckets.size(), 0);
   {
-    auto st = db.prepare("SELECT state, is_suspended, stability FROM card_progress WHERE user_id = ?");
+    auto st =
+        db.prepare("SELECT state, is_suspended, stability FROM card_progress WHERE user_id = ?");
     st.bind_all(uid);
     while (st.step()) {
       int s = static_cast<int>(st.i64(0));
@@ -545,26 +640,38 @@ json pulse_analytics(Db& db, int64_t uid, int64_t now) {
     }
   }
   for (size_t i = 0; i < buckets.size(); i++) stab[buckets[i].first] = stab_counts[i];
-  int64_t new_cards = db.scalar("SELECT COUNT(*) FROM cards c WHERE NOT EXISTS (SELECT 1 FROM card_progress p WHERE p.user_id = ? AND p.card_id = c.id AND (p.state > 0 OR p.is_suspended = 1))", uid).value_or(0);
+  int64_t new_cards =
+      db.scalar(
+            "SELECT COUNT(*) FROM cards c WHERE NOT EXISTS (SELECT 1 FROM card_progress p WHERE "
+            "p.user_id = ? AND p.card_id = c.id AND (p.state > 0 OR p.is_suspended = 1))",
+            uid)
+          .value_or(0);
   int64_t today = utc_day_start(now);
   std::vector<std::string> l14, l30;
   std::vector<double> d14(14, 0), d30(30, 0);
   for (int i = 13; i >= 0; i--) l14.push_back(utc_date(today - i * kDay).substr(5));
   for (int i = 29; i >= 0; i--) l30.push_back(utc_date(today - i * kDay).substr(5));
   {
-    auto st = db.prepare("SELECT reviewed_at, front_seconds + back_seconds FROM review_log WHERE user_id = ? AND reviewed_at >= ?");
+    auto st = db.prepare(
+        "SELECT reviewed_at, front_seconds + back_seconds FROM review_log WHERE user_id = ? AND "
+        "reviewed_at >= ?");
     st.bind_all(uid, today - 13 * kDay);
     while (st.step()) d14[13 - (today - utc_day_start(st.i64(0))) / kDay] += st.f64(1) / 60;
     for (auto& v : d14) v = round_to(v, 1);
   }
   {
-    auto st = db.prepare("SELECT first_studied_at FROM card_progress WHERE user_id = ? AND first_studied_at >= ?");
+    auto st = db.prepare(
+        "SELECT first_studied_at FROM card_progress WHERE user_id = ? AND first_studied_at >= ?");
     st.bind_all(uid, today - 29 * kDay);
     while (st.step()) d30[29 - (today - utc_day_start(st.i64(0))) / kDay]++;
   }
   (void)total;
   return {{"data",
-           {{"state_dist", {{"New", new_cards}, {"Learning", learning}, {"Review", review}, {"Suspended", suspended}}},
+           {{"state_dist",
+             {{"New", new_cards},
+              {"Learning", learning},
+              {"Review", review},
+              {"Suspended", suspended}}},
             {"stability_dist", stab},
             {"study_time_14d", series(l14, d14)},
             {"new_cards_30d", series(l30, d30)}}}};
@@ -576,7 +683,8 @@ json qbank_analytics(Db& db, int64_t uid, int64_t now) {
   std::vector<double> data(30, 0);
   for (int i = 29; i >= 0; i--) labels.push_back(utc_date(today - i * kDay).substr(5));
   {
-    auto st = db.prepare("SELECT created_at FROM qbank_attempts WHERE user_id = ? AND created_at >= ?");
+    auto st =
+        db.prepare("SELECT created_at FROM qbank_attempts WHERE user_id = ? AND created_at >= ?");
     st.bind_all(uid, today - 29 * kDay);
     while (st.step()) data[29 - (today - utc_day_start(st.i64(0))) / kDay]++;
   }
@@ -589,7 +697,10 @@ json qbank_analytics(Db& db, int64_t uid, int64_t now) {
   return {{"data",
            {{"daily_answers_30d", series(labels, data)},
             {"bleeding_chapters", bleeding_chapters(db, uid)},
-            {"qbank_heatmap_data", date_counts(db, "SELECT created_at FROM qbank_attempts WHERE user_id = ? AND created_at >= ?", uid, now - 365 * kDay)},
+            {"qbank_heatmap_data",
+             date_counts(
+                 db, "SELECT created_at FROM qbank_attempts WHERE user_id = ? AND created_at >= ?",
+                 uid, now - 365 * kDay)},
             {"subj_accuracy", series(subj, acc)}}}};
 }
 

@@ -1,5 +1,6 @@
 // Signature, sign-in, throttling and token revocation over real HTTP.
 #include "auth.hpp"
+
 #include "fixture.hpp"
 
 namespace dzt {
@@ -28,19 +29,23 @@ TEST(Signature, AcceptsOnlyFreshSignaturesOverMethodAndPath) {
     auto ts = dz::now_ms() / 1000 + k.offset;
     httplib::Headers h = {{"Authorization", "Bearer " + token},
                           {"X-Vespin-Timestamp", std::to_string(ts)},
-                          {"X-Vespin-Signature", dz::sign_request(t.signing_secret, k.signed_method, k.signed_path, ts)}};
+                          {"X-Vespin-Signature",
+                           dz::sign_request(t.signing_secret, k.signed_method, k.signed_path, ts)}};
     auto res = c.Get(k.request_path, h);
     ASSERT_TRUE(res) << k.name;
     EXPECT_EQ(res->status, k.status) << k.name << ": " << res->body;
-    if (k.status == 403) EXPECT_FALSE(json::parse(res->body).value("message", "").empty()) << k.name;
+    if (k.status == 403)
+      EXPECT_FALSE(json::parse(res->body).value("message", "").empty()) << k.name;
   }
   // No signature headers at all, and a signature made with another secret.
   auto res = c.Get("/api/mobile/decks/", {{"Authorization", "Bearer " + token}});
   EXPECT_EQ(res->status, 403);
   auto ts = dz::now_ms() / 1000;
   res = c.Get("/api/mobile/decks/",
-              {{"Authorization", "Bearer " + token}, {"X-Vespin-Timestamp", std::to_string(ts)},
-               {"X-Vespin-Signature", dz::sign_request(std::string(45, 'x'), "GET", "/api/mobile/decks/", ts)}});
+              {{"Authorization", "Bearer " + token},
+               {"X-Vespin-Timestamp", std::to_string(ts)},
+               {"X-Vespin-Signature",
+                dz::sign_request(std::string(45, 'x'), "GET", "/api/mobile/decks/", ts)}});
   EXPECT_EQ(res->status, 403);
 }
 
@@ -48,21 +53,26 @@ TEST(Signature, SignedRequestWithoutValidTokenIs401) {
   auto& t = TestService::get();
   auto c = t.client();
   EXPECT_EQ(c.Get("/api/mobile/decks/", t.headers("GET", "/api/mobile/decks/", ""))->status, 401);
-  EXPECT_EQ(c.Get("/api/mobile/decks/", t.headers("GET", "/api/mobile/decks/", std::string(64, 'a')))->status, 401);
+  EXPECT_EQ(
+      c.Get("/api/mobile/decks/", t.headers("GET", "/api/mobile/decks/", std::string(64, 'a')))
+          ->status,
+      401);
 }
 
 TEST(Login, AnswersTokenAndProfileByNameOrEmail) {
   auto& t = TestService::get();
   auto c = t.client();
   for (std::string who : {"demo", "DEMO@dozuzodori.example"}) {
-    auto res = c.Post("/api/mobile/login/", json{{"username", who}, {"password", t.passwords["demo"]}}.dump(),
+    auto res = c.Post("/api/mobile/login/",
+                      json{{"username", who}, {"password", t.passwords["demo"]}}.dump(),
                       "application/json");
     ASSERT_EQ(res->status, 200) << res->body;
     auto j = json::parse(res->body);
     EXPECT_EQ(j["token"].get<std::string>().size(), 64u);
     EXPECT_EQ(j["user"]["username"], "demo");
     EXPECT_EQ(j["user"]["is_superuser"], false);
-    for (auto k : {"id", "nickname", "bio", "desired_retention", "streak", "reviews_today", "exam_label"})
+    for (auto k :
+         {"id", "nickname", "bio", "desired_retention", "streak", "reviews_today", "exam_label"})
       EXPECT_TRUE(j["user"].contains(k)) << k;
   }
   auto res = c.Post("/api/mobile/login/", "not json", "application/json");
@@ -75,7 +85,8 @@ TEST(Login, WrongPasswordsAreThrottledPerAccount) {
   t.create_user("throttled", "right-password-1");
   auto c = t.client();
   auto attempt = [&](const std::string& user, const std::string& pw) {
-    return c.Post("/api/mobile/login/", json{{"username", user}, {"password", pw}}.dump(), "application/json");
+    return c.Post("/api/mobile/login/", json{{"username", user}, {"password", pw}}.dump(),
+                  "application/json");
   };
   for (int i = 0; i < dz::LoginLimiter::kMaxPerAccount; i++) {
     auto r = attempt("throttled", "wrong-" + std::to_string(i));
@@ -85,7 +96,8 @@ TEST(Login, WrongPasswordsAreThrottledPerAccount) {
   // Even the right password is refused while the account is throttled.
   auto r = attempt("throttled", "right-password-1");
   EXPECT_EQ(r->status, 429);
-  EXPECT_NE(json::parse(r->body)["message"].get<std::string>().find("Try again"), std::string::npos);
+  EXPECT_NE(json::parse(r->body)["message"].get<std::string>().find("Try again"),
+            std::string::npos);
   // Other accounts are not affected by one account's lock.
   EXPECT_EQ(attempt("demo", t.passwords["demo"])->status, 200);
 }

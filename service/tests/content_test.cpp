@@ -19,9 +19,12 @@ TEST(Seal, QuestionSealedUnderCVerifiesAsCAndOpensOnlyWithC) {
   auto raw = dz::crypto::base64_decode(sealed);
   ASSERT_TRUE(raw);
   EXPECT_EQ(raw->size(), 12 + std::string("<p>Because \\(x^2\\) &mdash; ünïcödé</p>").size() + 16);
-  EXPECT_EQ(dz::open_explanation(kSalt, 4711, "C", sealed), "<p>Because \\(x^2\\) &mdash; ünïcödé</p>");
-  EXPECT_EQ(dz::open_explanation(kSalt, 4711, " c ", sealed), "<p>Because \\(x^2\\) &mdash; ünïcödé</p>");
-  for (auto wrong : {"A", "B", "D", "E", ""}) EXPECT_EQ(dz::open_explanation(kSalt, 4711, wrong, sealed), std::nullopt) << wrong;
+  EXPECT_EQ(dz::open_explanation(kSalt, 4711, "C", sealed),
+            "<p>Because \\(x^2\\) &mdash; ünïcödé</p>");
+  EXPECT_EQ(dz::open_explanation(kSalt, 4711, " c ", sealed),
+            "<p>Because \\(x^2\\) &mdash; ünïcödé</p>");
+  for (auto wrong : {"A", "B", "D", "E", ""})
+    EXPECT_EQ(dz::open_explanation(kSalt, 4711, wrong, sealed), std::nullopt) << wrong;
   EXPECT_EQ(dz::open_explanation(std::string(25, 'x'), 4711, "C", sealed), std::nullopt);
   EXPECT_EQ(dz::open_explanation(kSalt, 4711, "C", sealed.substr(0, 16)), std::nullopt);
 }
@@ -38,7 +41,8 @@ TEST(ReferenceData, FormulasParseAndEquationsBalance) {
   using namespace dz::seed;
   EXPECT_NEAR(molar_mass("H2O"), 18.015, 0.001);
   EXPECT_NEAR(molar_mass("Ca(OH)2"), 74.092, 0.001);
-  EXPECT_EQ(parse_formula("(NH4)2SO4"), (std::map<std::string, int>{{"H", 8}, {"N", 2}, {"O", 4}, {"S", 1}}));
+  EXPECT_EQ(parse_formula("(NH4)2SO4"),
+            (std::map<std::string, int>{{"H", 8}, {"N", 2}, {"O", 4}, {"S", 1}}));
   EXPECT_THROW(parse_formula("Xx2"), std::invalid_argument);
   for (auto& c : kCompounds) EXPECT_NO_THROW(molar_mass(c.formula)) << c.formula;
   for (auto& r : kReactions) EXPECT_TRUE(is_balanced(r.equation)) << r.equation;

@@ -87,9 +87,10 @@ std::string TestService::login(const std::string& user) {
 void TestService::create_user(const std::string& name, const std::string& password, bool su) {
   auto db = service->app().db();
   auto now = dz::now_ms();
-  db->run("INSERT INTO users (username, email, password_hash, is_superuser, created_at, updated_at) "
-          "VALUES (?,?,?,?,?,?)",
-          name, name + "@test.example", dz::hash_password(password, 1000), su, now, now);
+  db->run(
+      "INSERT INTO users (username, email, password_hash, is_superuser, created_at, updated_at) "
+      "VALUES (?,?,?,?,?,?)",
+      name, name + "@test.example", dz::hash_password(password, 1000), su, now, now);
   passwords[name] = password;
 }
 

@@ -10,8 +10,10 @@ namespace {
 
 json login(const httplib::Request& req, App& app) {
   json body = body_json(req);
-  auto username = body.value("username", json()).is_string() ? body["username"].get<std::string>() : "";
-  auto password = body.value("password", json()).is_string() ? body["password"].get<std::string>() : "";
+  auto username =
+      body.value("username", json()).is_string() ? body["username"].get<std::string>() : "";
+  auto password =
+      body.value("password", json()).is_string() ? body["password"].get<std::string>() : "";
   auto trimmed = username;
   trimmed.erase(0, trimmed.find_first_not_of(" \t\r\n"));
   trimmed.erase(trimmed.find_last_not_of(" \t\r\n") + 1);

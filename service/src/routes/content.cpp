@@ -15,7 +15,8 @@ json list_decks(const httplib::Request&, App& app) {
   auto st = db->prepare(
       "SELECT d.id, d.title, d.icon, d.parent_id, COALESCE(s.is_hidden, 0), "
       "COALESCE(s.new_cards_per_day, 20), COALESCE(s.max_reviews_per_day, 9999) FROM decks d "
-      "LEFT JOIN deck_settings s ON s.deck_id = d.id AND s.user_id = ? ORDER BY d.position, d.title");
+      "LEFT JOIN deck_settings s ON s.deck_id = d.id AND s.user_id = ? ORDER BY d.position, "
+      "d.title");
   st.bind_all(uid);
   json decks = json::array();
   while (st.step()) {
@@ -50,14 +51,16 @@ json catalogue(const httplib::Request&, App& app) {
         "SELECT chapter_id, COUNT(*), SUM(ok), SUM(1 - ok), SUM(today) FROM ("
         " SELECT question_id, MAX(chapter_id) AS chapter_id, MAX(is_correct) AS ok,"
         " MAX(created_at >= ?) AS today FROM qbank_attempts"
-        " WHERE user_id = ? AND selected_option IS NOT NULL AND session_mode IN ('grind', 'Grind', '')"
+        " WHERE user_id = ? AND selected_option IS NOT NULL AND session_mode IN ('grind', 'Grind', "
+        "'')"
         " GROUP BY question_id) GROUP BY chapter_id");
     st.bind_all(utc_day_start(now), uid);
     while (st.step()) fig[st.i64(0)] = {st.i64(1), st.i64(2), st.i64(3), st.i64(4), 0};
   }
   {
     auto st = db->prepare(
-        "SELECT q.chapter_id, COUNT(*) FROM flagged_questions f JOIN questions q ON q.id = f.question_id "
+        "SELECT q.chapter_id, COUNT(*) FROM flagged_questions f JOIN questions q ON q.id = "
+        "f.question_id "
         "WHERE f.user_id = ? AND f.is_flagged = 1 GROUP BY q.chapter_id");
     st.bind_all(uid);
     while (st.step()) fig[st.i64(0)].flagged = st.i64(1);
@@ -76,7 +79,8 @@ json catalogue(const httplib::Request&, App& app) {
   }
   std::map<int64_t, std::pair<int64_t, int64_t>> sizes;  // chapter -> total, pyqs
   {
-    auto st = db->prepare("SELECT chapter_id, COUNT(*), SUM(is_pyq) FROM questions GROUP BY chapter_id");
+    auto st =
+        db->prepare("SELECT chapter_id, COUNT(*), SUM(is_pyq) FROM questions GROUP BY chapter_id");
     while (st.step()) sizes[st.i64(0)] = {st.i64(1), st.i64(2)};
   }
 
@@ -87,13 +91,15 @@ json catalogue(const httplib::Request&, App& app) {
     bool bank_flp = bst.i64(3) != 0;
     json subjects = json::array();
     int64_t b_total = 0, b_att = 0, b_cor = 0;
-    auto sst = db->prepare("SELECT id, name, icon FROM subjects WHERE bank_id = ? ORDER BY position, id");
+    auto sst =
+        db->prepare("SELECT id, name, icon FROM subjects WHERE bank_id = ? ORDER BY position, id");
     sst.bind_all(bank_id);
     while (sst.step()) {
       int64_t subject_id = sst.i64(0);
       json chapters = json::array();
       int64_t s_total = 0, s_att = 0, s_cor = 0;
-      auto cst = db->prepare("SELECT id, name, is_flp FROM chapters WHERE subject_id = ? ORDER BY position, id");
+      auto cst = db->prepare(
+          "SELECT id, name, is_flp FROM chapters WHERE subject_id = ? ORDER BY position, id");
       cst.bind_all(subject_id);
       while (cst.step()) {
         int64_t ch = cst.i64(0);
@@ -102,25 +108,26 @@ json catalogue(const httplib::Request&, App& app) {
         s_total += total;
         s_att += f.attempted;
         s_cor += f.correct;
-        chapters.push_back(
-            {{"id", ch},
-             {"name", cst.text(1)},
-             {"is_hidden", hidden.count({"chapter", ch}) > 0},
-             {"is_flp", bank_flp || cst.i64(2) != 0},
-             {"target", targets.count(ch) ? targets[ch] : 0},
-             {"total", total},
-             {"total_questions", total},
-             {"attempted", f.attempted},
-             {"correct", f.correct},
-             {"amber", f.amber},
-             {"progress", f.today},
-             {"accuracy", f.attempted ? static_cast<int64_t>(std::llround(100.0 * f.correct / f.attempted)) : 0},
-             {"pool_counts",
-              {{"all", total},
-               {"unattempted", std::max<int64_t>(0, total - f.attempted)},
-               {"pyqs_only", pyqs},
-               {"flagged", f.flagged},
-               {"ambers", f.amber}}}});
+        chapters.push_back({{"id", ch},
+                            {"name", cst.text(1)},
+                            {"is_hidden", hidden.count({"chapter", ch}) > 0},
+                            {"is_flp", bank_flp || cst.i64(2) != 0},
+                            {"target", targets.count(ch) ? targets[ch] : 0},
+                            {"total", total},
+                            {"total_questions", total},
+                            {"attempted", f.attempted},
+                            {"correct", f.correct},
+                            {"amber", f.amber},
+                            {"progress", f.today},
+                            {"accuracy", f.attempted ? static_cast<int64_t>(std::llround(
+                                                           100.0 * f.correct / f.attempted))
+                                                     : 0},
+                            {"pool_counts",
+                             {{"all", total},
+                              {"unattempted", std::max<int64_t>(0, total - f.attempted)},
+                              {"pyqs_only", pyqs},
+                              {"flagged", f.flagged},
+                              {"ambers", f.amber}}}});
       }
       b_total += s_total;
       b_att += s_att;
@@ -154,9 +161,11 @@ json toggle_deck(const httplib::Request& req, App& app) {
   bool hidden = json_bool(body, "is_hidden", true);
   auto db = app.db();
   if (!db->scalar("SELECT 1 FROM decks WHERE id = ?", deck)) throw ApiError(404, "Deck not found.");
-  db->run("INSERT INTO deck_settings (user_id, deck_id, is_hidden, updated_at) VALUES (?,?,?,?) "
-          "ON CONFLICT(user_id, deck_id) DO UPDATE SET is_hidden = excluded.is_hidden, updated_at = excluded.updated_at",
-          uid, deck, hidden, now_ms());
+  db->run(
+      "INSERT INTO deck_settings (user_id, deck_id, is_hidden, updated_at) VALUES (?,?,?,?) "
+      "ON CONFLICT(user_id, deck_id) DO UPDATE SET is_hidden = excluded.is_hidden, updated_at = "
+      "excluded.updated_at",
+      uid, deck, hidden, now_ms());
   return {{"status", "success"}, {"deck_id", deck}, {"is_hidden", hidden}};
 }
 
@@ -170,10 +179,12 @@ json toggle_item(const httplib::Request& req, App& app, const char* kind, const 
   if (!db->scalar(std::string("SELECT 1 FROM ") + table + " WHERE id = ?", id))
     throw ApiError(404, std::string(label) + " not found.");
   if (hidden)
-    db->run("INSERT OR IGNORE INTO hidden_items (user_id, kind, item_id, hidden_at) VALUES (?,?,?,?)", uid,
-            kind, id, now_ms());
+    db->run(
+        "INSERT OR IGNORE INTO hidden_items (user_id, kind, item_id, hidden_at) VALUES (?,?,?,?)",
+        uid, kind, id, now_ms());
   else
-    db->run("DELETE FROM hidden_items WHERE user_id = ? AND kind = ? AND item_id = ?", uid, kind, id);
+    db->run("DELETE FROM hidden_items WHERE user_id = ? AND kind = ? AND item_id = ?", uid, kind,
+            id);
   return {{"status", "success"}, {key, id}, {"is_hidden", hidden}};
 }
 
@@ -194,7 +205,8 @@ json goals(const httplib::Request& req, App& app) {
       list.emplace_back(json_id(g, "chapter_id"), valid_target(g.value("daily_target", json())));
     }
   } else {
-    list.emplace_back(json_id(body, "chapter_id"), valid_target(body.value("daily_target", json())));
+    list.emplace_back(json_id(body, "chapter_id"),
+                      valid_target(body.value("daily_target", json())));
   }
   auto db = app.db();
   for (auto& [ch, t] : list)
@@ -202,10 +214,12 @@ json goals(const httplib::Request& req, App& app) {
       throw ApiError(404, "Chapter " + std::to_string(ch) + " not found.");
   db->transaction([&] {
     for (auto& [ch, t] : list)
-      db->run("INSERT INTO chapter_targets (user_id, chapter_id, daily_target, updated_at) VALUES (?,?,?,?) "
-              "ON CONFLICT(user_id, chapter_id) DO UPDATE SET daily_target = excluded.daily_target, "
-              "updated_at = excluded.updated_at",
-              uid, ch, t, now_ms());
+      db->run(
+          "INSERT INTO chapter_targets (user_id, chapter_id, daily_target, updated_at) VALUES "
+          "(?,?,?,?) "
+          "ON CONFLICT(user_id, chapter_id) DO UPDATE SET daily_target = excluded.daily_target, "
+          "updated_at = excluded.updated_at",
+          uid, ch, t, now_ms());
   });
   return {{"status", "success"}, {"updated", list.size()}};
 }

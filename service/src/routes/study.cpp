@@ -22,9 +22,11 @@ json study_fetch(const httplib::Request& req, App& app) {
   auto st = db->prepare(
       "SELECT c.id, c.deck_id, c.front, c.back, c.card_order, c.parent_card_id, c.created_at, "
       "p.state, p.stability, p.difficulty, p.interval_days, p.step, p.reps, p.lapses, p.due, "
-      "p.last_reviewed, p.is_suspended, p.is_leech, p.is_marked, p.buried_until, p.first_studied_at "
+      "p.last_reviewed, p.is_suspended, p.is_leech, p.is_marked, p.buried_until, "
+      "p.first_studied_at "
       "FROM cards c LEFT JOIN card_progress p ON p.user_id = ? AND p.card_id = c.id "
-      "WHERE c.deck_id IN (" + id_list(ids) + ") ORDER BY c.deck_id, c.card_order, c.id");
+      "WHERE c.deck_id IN (" +
+      id_list(ids) + ") ORDER BY c.deck_id, c.card_order, c.id");
   st.bind_all(uid);
   json cards = json::array();
   while (st.step()) {
@@ -54,7 +56,10 @@ json study_fetch(const httplib::Request& req, App& app) {
     cards.push_back(std::move(c));
   }
   auto version = db->scalar("SELECT content_version FROM decks WHERE id = ?", deck).value_or(0);
-  return {{"deck_id", deck}, {"cards", cards}, {"content_version", version}, {"user", user_profile(*db, uid)}};
+  return {{"deck_id", deck},
+          {"cards", cards},
+          {"content_version", version},
+          {"user", user_profile(*db, uid)}};
 }
 
 json stats(const httplib::Request& req, App& app) {
@@ -74,16 +79,19 @@ json reset(const httplib::Request& req, App& app) {
   auto now = now_ms();
   // Marks and the review log stay; everything about scheduling returns to new.
   int n = db->run(
-      "UPDATE card_progress SET state = 0, stability = 0, difficulty = 0, interval_days = 0, step = 0, "
+      "UPDATE card_progress SET state = 0, stability = 0, difficulty = 0, interval_days = 0, step "
+      "= 0, "
       "reps = 0, lapses = 0, is_leech = 0, is_suspended = 0, buried_until = NULL, due = ?, "
-      "last_reviewed = NULL, first_studied_at = NULL, updated_at = ? WHERE user_id = ? AND deck_id IN (" +
+      "last_reviewed = NULL, first_studied_at = NULL, updated_at = ? WHERE user_id = ? AND deck_id "
+      "IN (" +
           id_list(ids) + ")",
       now, now, uid);
   return {{"status", "success"}, {"reset_cards", n}};
 }
 
 std::string filter_of(const std::string& f) {
-  if (f != "all" && f != "marked") throw ApiError(400, "Field 'filter_mode' must be 'all' or 'marked'.");
+  if (f != "all" && f != "marked")
+    throw ApiError(400, "Field 'filter_mode' must be 'all' or 'marked'.");
   return f;
 }
 
@@ -102,8 +110,13 @@ json cram_get(const httplib::Request& req, App& app) {
   if (!ids.is_array()) ids = json::array();
   return {{"status", "success"},
           {"session",
-           {{"deck_id", deck}, {"filter_mode", filter}, {"sort_mode", st.text(0)}, {"cursor_index", st.i64(1)},
-            {"total_cards", st.i64(2)}, {"card_ids", ids}, {"updated_at", iso8601(st.i64(4))}}}};
+           {{"deck_id", deck},
+            {"filter_mode", filter},
+            {"sort_mode", st.text(0)},
+            {"cursor_index", st.i64(1)},
+            {"total_cards", st.i64(2)},
+            {"card_ids", ids},
+            {"updated_at", iso8601(st.i64(4))}}}};
 }
 
 int64_t non_negative(const json& body, const char* key) {
@@ -117,25 +130,32 @@ json cram_save(const httplib::Request& req, App& app) {
   auto uid = current_user();
   auto body = body_json(req);
   auto deck = json_id(body, "deck_id");
-  auto filter = filter_of(body.value("filter_mode", json("")).is_string() ? body["filter_mode"].get<std::string>() : "");
-  std::string sort = body.value("sort_mode", json("order")).is_string() ? body.value("sort_mode", "order") : "";
+  auto filter = filter_of(body.value("filter_mode", json("")).is_string()
+                              ? body["filter_mode"].get<std::string>()
+                              : "");
+  std::string sort =
+      body.value("sort_mode", json("order")).is_string() ? body.value("sort_mode", "order") : "";
   if (sort != "order" && sort != "shuffle" && sort != "hardest")
     throw ApiError(400, "Field 'sort_mode' must be 'order', 'shuffle' or 'hardest'.");
   auto cursor = non_negative(body, "cursor_index");
   auto total = non_negative(body, "total_cards");
-  if (!body.contains("card_ids") || !body["card_ids"].is_array() || body["card_ids"].size() > 200000)
+  if (!body.contains("card_ids") || !body["card_ids"].is_array() ||
+      body["card_ids"].size() > 200000)
     throw ApiError(400, "Field 'card_ids' must be a list of card ids.");
   for (auto& id : body["card_ids"])
-    if (!id.is_number_integer() || id.get<int64_t>() <= 0) throw ApiError(400, "Field 'card_ids' must hold positive integer ids.");
+    if (!id.is_number_integer() || id.get<int64_t>() <= 0)
+      throw ApiError(400, "Field 'card_ids' must hold positive integer ids.");
   auto db = app.db();
   require_deck(*db, deck);
   auto now = now_ms();
-  db->run("INSERT INTO cram_sessions (user_id, deck_id, filter_mode, sort_mode, cursor_index, total_cards, "
-          "card_ids_json, created_at, updated_at) VALUES (?,?,?,?,?,?,?,?,?) "
-          "ON CONFLICT(user_id, deck_id, filter_mode) DO UPDATE SET sort_mode = excluded.sort_mode, "
-          "cursor_index = excluded.cursor_index, total_cards = excluded.total_cards, "
-          "card_ids_json = excluded.card_ids_json, updated_at = excluded.updated_at",
-          uid, deck, filter, sort, cursor, total, body["card_ids"].dump(), now, now);
+  db->run(
+      "INSERT INTO cram_sessions (user_id, deck_id, filter_mode, sort_mode, cursor_index, "
+      "total_cards, "
+      "card_ids_json, created_at, updated_at) VALUES (?,?,?,?,?,?,?,?,?) "
+      "ON CONFLICT(user_id, deck_id, filter_mode) DO UPDATE SET sort_mode = excluded.sort_mode, "
+      "cursor_index = excluded.cursor_index, total_cards = excluded.total_cards, "
+      "card_ids_json = excluded.card_ids_json, updated_at = excluded.updated_at",
+      uid, deck, filter, sort, cursor, total, body["card_ids"].dump(), now, now);
   return {{"status", "success"}};
 }
 
@@ -143,9 +163,12 @@ json cram_delete(const httplib::Request& req, App& app) {
   auto uid = current_user();
   auto body = body_json(req);
   auto deck = json_id(body, "deck_id");
-  auto filter = filter_of(body.value("filter_mode", json("")).is_string() ? body["filter_mode"].get<std::string>() : "");
+  auto filter = filter_of(body.value("filter_mode", json("")).is_string()
+                              ? body["filter_mode"].get<std::string>()
+                              : "");
   auto db = app.db();
-  int n = db->run("DELETE FROM cram_sessions WHERE user_id = ? AND deck_id = ? AND filter_mode = ?", uid, deck, filter);
+  int n = db->run("DELETE FROM cram_sessions WHERE user_id = ? AND deck_id = ? AND filter_mode = ?",
+                  uid, deck, filter);
   return {{"status", "success"}, {"deleted", n > 0}};
 }
 
@@ -153,15 +176,20 @@ json bug_report(const httplib::Request& req, App& app) {
   auto uid = current_user();
   auto body = body_json(req);
   auto msg = body.value("message", json()).is_string() ? body["message"].get<std::string>() : "";
-  if (msg.find_first_not_of(" \t\r\n") == std::string::npos) throw ApiError(400, "Please describe the problem.");
+  if (msg.find_first_not_of(" \t\r\n") == std::string::npos)
+    throw ApiError(400, "Please describe the problem.");
   if (msg.size() > 5000) throw ApiError(400, "The report is too long (5000 characters at most).");
   std::optional<int64_t> card, question;
   if (body.contains("card_id") && !body["card_id"].is_null()) card = json_id(body, "card_id");
-  if (body.contains("question_id") && !body["question_id"].is_null()) question = json_id(body, "question_id");
+  if (body.contains("question_id") && !body["question_id"].is_null())
+    question = json_id(body, "question_id");
   auto db = app.db();
-  if (card && !db->scalar("SELECT 1 FROM cards WHERE id = ?", *card)) throw ApiError(404, "Card not found.");
-  db->run("INSERT INTO bug_reports (user_id, card_id, question_id, message, created_at) VALUES (?,?,?,?,?)", uid, card,
-          question, msg, now_ms());
+  if (card && !db->scalar("SELECT 1 FROM cards WHERE id = ?", *card))
+    throw ApiError(404, "Card not found.");
+  db->run(
+      "INSERT INTO bug_reports (user_id, card_id, question_id, message, created_at) VALUES "
+      "(?,?,?,?,?)",
+      uid, card, question, msg, now_ms());
   auto id = db->last_insert_id();
   app.log.write({{"event", "bug_report"}, {"report_id", id}, {"user", uid}});
   return {{"status", "success"}, {"report_id", id}};

@@ -51,21 +51,28 @@ struct DeckWriter {
   Db& db;
   int64_t deck;
   int order = 0;
-  void card(const std::string& front, const std::string& back) { insert_card(db, deck, front, back, order++); }
+  void card(const std::string& front, const std::string& back) {
+    insert_card(db, deck, front, back, order++);
+  }
 };
 
 }  // namespace
 
 void seed_flashcards(Db& db) {
   int pos = 0;
-  auto root = [&](const char* title, const char* icon) { return insert_deck(db, std::nullopt, title, icon, pos++); };
-  auto sub = [&](int64_t parent, const std::string& title) { return insert_deck(db, parent, title, "", pos++); };
+  auto root = [&](const char* title, const char* icon) {
+    return insert_deck(db, std::nullopt, title, icon, pos++);
+  };
+  auto sub = [&](int64_t parent, const std::string& title) {
+    return insert_deck(db, parent, title, "", pos++);
+  };
 
   // Biology
   auto bio = root("Biology", "\xF0\x9F\xA7\xAC");
   {
     DeckWriter w{db, sub(bio, "Biology::Cell Biology")};
-    for (auto& f : kOrganelles) w.card("What is the main function of the <b>" + std::string(f.prompt) + "</b>?", f.answer);
+    for (auto& f : kOrganelles)
+      w.card("What is the main function of the <b>" + std::string(f.prompt) + "</b>?", f.answer);
   }
   {
     DeckWriter w{db, sub(bio, "Biology::Human Physiology")};
@@ -80,17 +87,22 @@ void seed_flashcards(Db& db) {
         back = "<b>Stop</b> codon (no amino acid; ends translation)";
       else {
         auto* a = amino_acid(aa);
-        back = "<b>" + std::string(a->name) + "</b> (" + a->three + ", " + std::string(1, a->code) + ")";
+        back = "<b>" + std::string(a->name) + "</b> (" + a->three + ", " + std::string(1, a->code) +
+               ")";
         if (codon == "AUG") back += " &mdash; also the start codon";
       }
-      w.card("Which amino acid does the mRNA codon <b>5&prime;-" + codon + "-3&prime;</b> code for?", back);
+      w.card(
+          "Which amino acid does the mRNA codon <b>5&prime;-" + codon + "-3&prime;</b> code for?",
+          back);
     }
   }
   {
     auto deck = sub(genetics, "Biology::Genetics::Amino Acids");
     int order = 0;
     for (auto& a : kAminoAcids)
-      cloze(db, deck, {"The amino acid ", " has the three-letter code ", " and the one-letter code " + std::string(1, a.code) + "."},
+      cloze(db, deck,
+            {"The amino acid ", " has the three-letter code ",
+             " and the one-letter code " + std::string(1, a.code) + "."},
             {a.name, a.three}, order);
   }
 
@@ -101,7 +113,8 @@ void seed_flashcards(Db& db) {
     auto deck = sub(periodic, "Chemistry::Periodic Table::Elements");
     int order = 0;
     for (auto& e : kElements)
-      cloze(db, deck, {"<b>" + std::string(e.name) + "</b> has the symbol ", " and the atomic number ", "."},
+      cloze(db, deck,
+            {"<b>" + std::string(e.name) + "</b> has the symbol ", " and the atomic number ", "."},
             {e.symbol, std::to_string(e.z)}, order);
   }
   {
@@ -109,8 +122,8 @@ void seed_flashcards(Db& db) {
     for (auto& e : kElements) {
       if (e.z == 43) continue;  // no stable isotope, no standard atomic weight
       w.card("Standard atomic weight of " + std::string(e.name) + " " + ce(e.symbol) + "?",
-             "<b>" + fixed(e.mass, e.mass < 10 ? 3 : 2) + "</b><br>Group " + std::to_string(e.group) + ", period " +
-                 std::to_string(e.period));
+             "<b>" + fixed(e.mass, e.mass < 10 ? 3 : 2) + "</b><br>Group " +
+                 std::to_string(e.group) + ", period " + std::to_string(e.period));
     }
   }
   {
@@ -118,21 +131,26 @@ void seed_flashcards(Db& db) {
     for (auto& c : kCompounds) {
       std::string working;
       for (auto& [sym, n] : parse_formula(c.formula))
-        working += (working.empty() ? "" : " + ") + (n > 1 ? std::to_string(n) + " \\times " : std::string()) +
+        working += (working.empty() ? "" : " + ") +
+                   (n > 1 ? std::to_string(n) + " \\times " : std::string()) +
                    fixed(element(sym)->mass, 3);
-      w.card("Molar mass of " + std::string(c.name) + ", " + ce(c.formula) + "?",
-             "<b>" + fixed(molar_mass(c.formula), 2) + " g mol<sup>-1</sup></b><br>" + math(working));
+      w.card(
+          "Molar mass of " + std::string(c.name) + ", " + ce(c.formula) + "?",
+          "<b>" + fixed(molar_mass(c.formula), 2) + " g mol<sup>-1</sup></b><br>" + math(working));
     }
   }
   {
     DeckWriter w{db, sub(chem, "Chemistry::Equations")};
-    for (auto& r : kReactions) w.card("Balanced equation for " + std::string(r.name) + "?", ce(r.equation));
+    for (auto& r : kReactions)
+      w.card("Balanced equation for " + std::string(r.name) + "?", ce(r.equation));
   }
   {
     DeckWriter w{db, sub(chem, "Chemistry::Organic Molecules")};
     for (auto& m : kMolecules)
-      w.card("Name this molecule:<br><smiles-mol smiles=\"" + std::string(m.smiles) + "\"></smiles-mol>",
-             "<b>" + std::string(m.name) + "</b>, " + ce(m.formula) + "<br>SMILES: <code>" + m.smiles + "</code>");
+      w.card("Name this molecule:<br><smiles-mol smiles=\"" + std::string(m.smiles) +
+                 "\"></smiles-mol>",
+             "<b>" + std::string(m.name) + "</b>, " + ce(m.formula) + "<br>SMILES: <code>" +
+                 m.smiles + "</code>");
   }
 
   // Physics
@@ -141,11 +159,14 @@ void seed_flashcards(Db& db) {
     DeckWriter w{db, sub(phy, "Physics::SI Units")};
     for (auto& u : kSiUnits)
       w.card("SI unit of <b>" + std::string(u.quantity) + "</b>?",
-             std::string(u.unit) + " (" + u.symbol + ")" + (std::string(u.symbol) == base_units(u) ? "" : " = " + base_units(u)));
+             std::string(u.unit) + " (" + u.symbol + ")" +
+                 (std::string(u.symbol) == base_units(u) ? "" : " = " + base_units(u)));
   }
   {
     DeckWriter w{db, sub(phy, "Physics::Dimensions")};
-    for (auto& u : kSiUnits) w.card("Dimensional formula of <b>" + std::string(u.quantity) + "</b>?", math(dimension_tex(u)));
+    for (auto& u : kSiUnits)
+      w.card("Dimensional formula of <b>" + std::string(u.quantity) + "</b>?",
+             math(dimension_tex(u)));
   }
   {
     DeckWriter w{db, sub(phy, "Physics::Formulas")};
@@ -153,7 +174,9 @@ void seed_flashcards(Db& db) {
   }
   {
     DeckWriter w{db, sub(phy, "Physics::Constants")};
-    for (auto& c : kConstants) w.card(std::string(c.name) + " " + math(c.symbol) + "?", math(std::string(c.symbol) + " = " + c.value_tex));
+    for (auto& c : kConstants)
+      w.card(std::string(c.name) + " " + math(c.symbol) + "?",
+             math(std::string(c.symbol) + " = " + c.value_tex));
   }
 
   // English
@@ -171,15 +194,18 @@ void seed_flashcards(Db& db) {
   auto lr = root("Logical Reasoning", "\xF0\x9F\xA7\xA9");
   {
     DeckWriter w{db, sub(lr, "Logical Reasoning::Squares and Cubes")};
-    for (int n = 11; n <= 30; n++) w.card(math(std::to_string(n) + "^2 = ?"), std::to_string(n * n));
-    for (int n = 2; n <= 15; n++) w.card(math(std::to_string(n) + "^3 = ?"), std::to_string(n * n * n));
+    for (int n = 11; n <= 30; n++)
+      w.card(math(std::to_string(n) + "^2 = ?"), std::to_string(n * n));
+    for (int n = 2; n <= 15; n++)
+      w.card(math(std::to_string(n) + "^3 = ?"), std::to_string(n * n * n));
   }
   {
     DeckWriter w{db, sub(lr, "Logical Reasoning::Number Series")};
     std::mt19937 rng(20261215);
     for (int i = 0; i < 30; i++) {
       auto s = make_series(rng, i);
-      w.card("Next term: " + join_series(s.shown) + ", ?", "<b>" + std::to_string(s.next) + "</b><br>" + s.rule);
+      w.card("Next term: " + join_series(s.shown) + ", ?",
+             "<b>" + std::to_string(s.next) + "</b><br>" + s.rule);
     }
   }
 }

@@ -53,18 +53,20 @@ SeedResult seed_if_empty(Db& db, App& app, const SeedOptions& opts) {
     auto now = now_ms();
     for (size_t i = 0; i < r.accounts.size(); i++) {
       auto& a = r.accounts[i];
-      db.run("INSERT INTO users (username, email, password_hash, nickname, exam_label, "
-             "is_superuser, created_at, updated_at) VALUES (?,?,?,?,?,?,?,?)",
-             a.username, a.username + "@dozuzodori.example", hashes[i],
-             a.is_superuser ? "Content Admin" : "Demo Student", "Entrance Exam 2027",
-             a.is_superuser, now, now);
+      db.run(
+          "INSERT INTO users (username, email, password_hash, nickname, exam_label, "
+          "is_superuser, created_at, updated_at) VALUES (?,?,?,?,?,?,?,?)",
+          a.username, a.username + "@dozuzodori.example", hashes[i],
+          a.is_superuser ? "Content Admin" : "Demo Student", "Entrance Exam 2027", a.is_superuser,
+          now, now);
     }
     if (opts.demo_content) {
       seed_flashcards(db);
       seed_questions(db, app.cfg.content_salt);
     }
     if (opts.scale > 0) seed_scale(db, app.cfg.content_salt, opts.scale);
-    db.run("INSERT OR REPLACE INTO meta (key, value) VALUES ('latest_desktop_version', '18.22.242')");
+    db.run(
+        "INSERT OR REPLACE INTO meta (key, value) VALUES ('latest_desktop_version', '18.22.242')");
   });
   r.decks = static_cast<int>(db.scalar("SELECT COUNT(*) FROM decks").value_or(0));
   r.cards = static_cast<int>(db.scalar("SELECT COUNT(*) FROM cards").value_or(0));
@@ -73,7 +75,8 @@ SeedResult seed_if_empty(Db& db, App& app, const SeedOptions& opts) {
 
   nlohmann::json list = nlohmann::json::array();
   for (auto& a : r.accounts)
-    list.push_back({{"username", a.username}, {"password", a.password}, {"is_superuser", a.is_superuser}});
+    list.push_back(
+        {{"username", a.username}, {"password", a.password}, {"is_superuser", a.is_superuser}});
   write_private_file(app.data_dir / "demo-accounts.json", list.dump(2) + "\n");
   return r;
 }

@@ -10,7 +10,8 @@ struct App;
 
 struct SeedOptions {
   bool demo_content = true;  // the study content; accounts are always created
-  int scale = 0;             // > 0: add synthetic content (scale 1 = 300 decks, 30,000 cards, 20,000 questions)
+  int scale =
+      0;  // > 0: add synthetic content (scale 1 = 300 decks, 30,000 cards, 20,000 questions)
 };
 
 struct DemoAccount {

@@ -9,7 +9,7 @@ namespace dz::seed {
 struct Series {
   std::vector<long long> shown;
   long long next;
-  std::string rule;  // explanation
+  std::string rule;           // explanation
   long long wrong_rule_next;  // a plausible mistake, for distractors
 };
 
@@ -39,8 +39,9 @@ inline Series make_series(std::mt19937& rng, int kind) {
       for (int i = 0; i < 5; i++) s.shown.push_back((start + i) * (start + i) + off);
       s.next = (start + 5) * (start + 5) + off;
       s.wrong_rule_next = s.next + 2;
-      s.rule = "The terms are n<sup>2</sup> " + std::string(off < 0 ? "- " : "+ ") + std::to_string(off < 0 ? -off : off) +
-               " for n = " + std::to_string(start) + ", " + std::to_string(start + 1) + ", ...";
+      s.rule = "The terms are n<sup>2</sup> " + std::string(off < 0 ? "- " : "+ ") +
+               std::to_string(off < 0 ? -off : off) + " for n = " + std::to_string(start) + ", " +
+               std::to_string(start + 1) + ", ...";
       break;
     }
     case 3: {  // second differences constant
@@ -53,14 +54,15 @@ inline Series make_series(std::mt19937& rng, int kind) {
       }
       s.next = t;
       s.wrong_rule_next = t - k;
-      s.rule = "The differences grow by " + std::to_string(k) + " each step (" + std::to_string(d) + ", " +
-               std::to_string(d + k) + ", " + std::to_string(d + 2 * k) + ", ...).";
+      s.rule = "The differences grow by " + std::to_string(k) + " each step (" + std::to_string(d) +
+               ", " + std::to_string(d + k) + ", " + std::to_string(d + 2 * k) + ", ...).";
       break;
     }
     case 4: {  // Fibonacci-like
       long long a = pick(1, 9), b = pick(2, 12);
       s.shown = {a, b};
-      while (s.shown.size() < 6) s.shown.push_back(s.shown[s.shown.size() - 1] + s.shown[s.shown.size() - 2]);
+      while (s.shown.size() < 6)
+        s.shown.push_back(s.shown[s.shown.size() - 1] + s.shown[s.shown.size() - 2]);
       s.next = s.shown[4] + s.shown[5];
       s.wrong_rule_next = s.shown[5] + (s.shown[5] - s.shown[4]);
       s.rule = "Each term is the sum of the two before it.";

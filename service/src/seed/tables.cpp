@@ -6,34 +6,34 @@
 namespace dz::seed {
 
 const std::vector<Element> kElements = {
-    {1, "H", "Hydrogen", 1.008, 1, 1},       {2, "He", "Helium", 4.0026, 18, 1},
-    {3, "Li", "Lithium", 6.94, 1, 2},        {4, "Be", "Beryllium", 9.0122, 2, 2},
-    {5, "B", "Boron", 10.81, 13, 2},         {6, "C", "Carbon", 12.011, 14, 2},
-    {7, "N", "Nitrogen", 14.007, 15, 2},     {8, "O", "Oxygen", 15.999, 16, 2},
-    {9, "F", "Fluorine", 18.998, 17, 2},     {10, "Ne", "Neon", 20.180, 18, 2},
-    {11, "Na", "Sodium", 22.990, 1, 3},      {12, "Mg", "Magnesium", 24.305, 2, 3},
-    {13, "Al", "Aluminium", 26.982, 13, 3},  {14, "Si", "Silicon", 28.085, 14, 3},
-    {15, "P", "Phosphorus", 30.974, 15, 3},  {16, "S", "Sulfur", 32.06, 16, 3},
-    {17, "Cl", "Chlorine", 35.45, 17, 3},    {18, "Ar", "Argon", 39.95, 18, 3},
-    {19, "K", "Potassium", 39.098, 1, 4},    {20, "Ca", "Calcium", 40.078, 2, 4},
-    {21, "Sc", "Scandium", 44.956, 3, 4},    {22, "Ti", "Titanium", 47.867, 4, 4},
-    {23, "V", "Vanadium", 50.942, 5, 4},     {24, "Cr", "Chromium", 51.996, 6, 4},
-    {25, "Mn", "Manganese", 54.938, 7, 4},   {26, "Fe", "Iron", 55.845, 8, 4},
-    {27, "Co", "Cobalt", 58.933, 9, 4},      {28, "Ni", "Nickel", 58.693, 10, 4},
-    {29, "Cu", "Copper", 63.546, 11, 4},     {30, "Zn", "Zinc", 65.38, 12, 4},
-    {31, "Ga", "Gallium", 69.723, 13, 4},    {32, "Ge", "Germanium", 72.630, 14, 4},
-    {33, "As", "Arsenic", 74.922, 15, 4},    {34, "Se", "Selenium", 78.971, 16, 4},
-    {35, "Br", "Bromine", 79.904, 17, 4},    {36, "Kr", "Krypton", 83.798, 18, 4},
-    {37, "Rb", "Rubidium", 85.468, 1, 5},    {38, "Sr", "Strontium", 87.62, 2, 5},
-    {39, "Y", "Yttrium", 88.906, 3, 5},      {40, "Zr", "Zirconium", 91.224, 4, 5},
-    {41, "Nb", "Niobium", 92.906, 5, 5},     {42, "Mo", "Molybdenum", 95.95, 6, 5},
-    {43, "Tc", "Technetium", 98.0, 7, 5},    {44, "Ru", "Ruthenium", 101.07, 8, 5},
-    {45, "Rh", "Rhodium", 102.91, 9, 5},     {46, "Pd", "Palladium", 106.42, 10, 5},
-    {47, "Ag", "Silver", 107.87, 11, 5},     {48, "Cd", "Cadmium", 112.41, 12, 5},
-    {49, "In", "Indium", 114.82, 13, 5},     {50, "Sn", "Tin", 118.71, 14, 5},
-    {51, "Sb", "Antimony", 121.76, 15, 5},   {52, "Te", "Tellurium", 127.60, 16, 5},
-    {53, "I", "Iodine", 126.90, 17, 5},      {54, "Xe", "Xenon", 131.29, 18, 5},
-    {55, "Cs", "Caesium", 132.91, 1, 6},     {56, "Ba", "Barium", 137.33, 2, 6},
+    {1, "H", "Hydrogen", 1.008, 1, 1},      {2, "He", "Helium", 4.0026, 18, 1},
+    {3, "Li", "Lithium", 6.94, 1, 2},       {4, "Be", "Beryllium", 9.0122, 2, 2},
+    {5, "B", "Boron", 10.81, 13, 2},        {6, "C", "Carbon", 12.011, 14, 2},
+    {7, "N", "Nitrogen", 14.007, 15, 2},    {8, "O", "Oxygen", 15.999, 16, 2},
+    {9, "F", "Fluorine", 18.998, 17, 2},    {10, "Ne", "Neon", 20.180, 18, 2},
+    {11, "Na", "Sodium", 22.990, 1, 3},     {12, "Mg", "Magnesium", 24.305, 2, 3},
+    {13, "Al", "Aluminium", 26.982, 13, 3}, {14, "Si", "Silicon", 28.085, 14, 3},
+    {15, "P", "Phosphorus", 30.974, 15, 3}, {16, "S", "Sulfur", 32.06, 16, 3},
+    {17, "Cl", "Chlorine", 35.45, 17, 3},   {18, "Ar", "Argon", 39.95, 18, 3},
+    {19, "K", "Potassium", 39.098, 1, 4},   {20, "Ca", "Calcium", 40.078, 2, 4},
+    {21, "Sc", "Scandium", 44.956, 3, 4},   {22, "Ti", "Titanium", 47.867, 4, 4},
+    {23, "V", "Vanadium", 50.942, 5, 4},    {24, "Cr", "Chromium", 51.996, 6, 4},
+    {25, "Mn", "Manganese", 54.938, 7, 4},  {26, "Fe", "Iron", 55.845, 8, 4},
+    {27, "Co", "Cobalt", 58.933, 9, 4},     {28, "Ni", "Nickel", 58.693, 10, 4},
+    {29, "Cu", "Copper", 63.546, 11, 4},    {30, "Zn", "Zinc", 65.38, 12, 4},
+    {31, "Ga", "Gallium", 69.723, 13, 4},   {32, "Ge", "Germanium", 72.630, 14, 4},
+    {33, "As", "Arsenic", 74.922, 15, 4},   {34, "Se", "Selenium", 78.971, 16, 4},
+    {35, "Br", "Bromine", 79.904, 17, 4},   {36, "Kr", "Krypton", 83.798, 18, 4},
+    {37, "Rb", "Rubidium", 85.468, 1, 5},   {38, "Sr", "Strontium", 87.62, 2, 5},
+    {39, "Y", "Yttrium", 88.906, 3, 5},     {40, "Zr", "Zirconium", 91.224, 4, 5},
+    {41, "Nb", "Niobium", 92.906, 5, 5},    {42, "Mo", "Molybdenum", 95.95, 6, 5},
+    {43, "Tc", "Technetium", 98.0, 7, 5},   {44, "Ru", "Ruthenium", 101.07, 8, 5},
+    {45, "Rh", "Rhodium", 102.91, 9, 5},    {46, "Pd", "Palladium", 106.42, 10, 5},
+    {47, "Ag", "Silver", 107.87, 11, 5},    {48, "Cd", "Cadmium", 112.41, 12, 5},
+    {49, "In", "Indium", 114.82, 13, 5},    {50, "Sn", "Tin", 118.71, 14, 5},
+    {51, "Sb", "Antimony", 121.76, 15, 5},  {52, "Te", "Tellurium", 127.60, 16, 5},
+    {53, "I", "Iodine", 126.90, 17, 5},     {54, "Xe", "Xenon", 131.29, 18, 5},
+    {55, "Cs", "Caesium", 132.91, 1, 6},    {56, "Ba", "Barium", 137.33, 2, 6},
 };
 
 const Element* element(const std::string& symbol) {
@@ -114,7 +114,8 @@ std::map<std::string, int> parse_group(const std::string& s, size_t& i) {
     if (s[i] == '(') {
       i++;
       part = parse_group(s, i);
-      if (i >= s.size() || s[i] != ')') throw std::invalid_argument("unbalanced parentheses in " + s);
+      if (i >= s.size() || s[i] != ')')
+        throw std::invalid_argument("unbalanced parentheses in " + s);
       i++;
     } else if (std::isupper(static_cast<unsigned char>(s[i]))) {
       std::string sym(1, s[i++]);
@@ -125,7 +126,8 @@ std::map<std::string, int> parse_group(const std::string& s, size_t& i) {
       throw std::invalid_argument("bad formula " + s);
     }
     int n = 0;
-    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) n = n * 10 + (s[i++] - '0');
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])))
+      n = n * 10 + (s[i++] - '0');
     if (n == 0) n = 1;
     for (auto& [k, v] : part) out[k] += v * n;
   }
@@ -157,10 +159,12 @@ std::map<std::string, int> side_counts(const std::string& side) {
   size_t start = 0;
   while (start <= side.size()) {
     auto plus = side.find(" + ", start);
-    auto term = trim(side.substr(start, plus == std::string::npos ? std::string::npos : plus - start));
+    auto term =
+        trim(side.substr(start, plus == std::string::npos ? std::string::npos : plus - start));
     int coef = 0;
     size_t j = 0;
-    while (j < term.size() && std::isdigit(static_cast<unsigned char>(term[j]))) coef = coef * 10 + (term[j++] - '0');
+    while (j < term.size() && std::isdigit(static_cast<unsigned char>(term[j])))
+      coef = coef * 10 + (term[j++] - '0');
     if (coef == 0) coef = 1;
     for (auto& [k, v] : parse_formula(term.substr(j))) out[k] += v * coef;
     if (plus == std::string::npos) break;
@@ -232,16 +236,21 @@ std::map<std::string, char> genetic_code() {
   std::map<std::string, char> out;
   for (int a = 0; a < 4; a++)
     for (int b = 0; b < 4; b++)
-      for (int c = 0; c < 4; c++) out[std::string{bases[a], bases[b], bases[c]}] = table[a * 16 + b * 4 + c];
+      for (int c = 0; c < 4; c++)
+        out[std::string{bases[a], bases[b], bases[c]}] = table[a * 16 + b * 4 + c];
   return out;
 }
 
 const std::vector<Fact> kOrganelles = {
-    {"Mitochondrion", "Aerobic respiration: Krebs cycle and oxidative phosphorylation, making most of the cell's ATP"},
+    {"Mitochondrion",
+     "Aerobic respiration: Krebs cycle and oxidative phosphorylation, making most of the cell's "
+     "ATP"},
     {"Ribosome", "Protein synthesis (translation of mRNA)"},
-    {"Rough endoplasmic reticulum", "Synthesis and transport of proteins for secretion and for membranes"},
+    {"Rough endoplasmic reticulum",
+     "Synthesis and transport of proteins for secretion and for membranes"},
     {"Smooth endoplasmic reticulum", "Synthesis of lipids and steroids; detoxification"},
-    {"Golgi apparatus", "Modifying, sorting and packaging proteins (e.g. glycosylation) for secretion"},
+    {"Golgi apparatus",
+     "Modifying, sorting and packaging proteins (e.g. glycosylation) for secretion"},
     {"Lysosome", "Intracellular digestion by acid hydrolase enzymes"},
     {"Peroxisome", "Oxidation of fatty acids and breakdown of hydrogen peroxide by catalase"},
     {"Nucleolus", "Synthesis of ribosomal RNA and assembly of ribosomal subunits"},
@@ -249,7 +258,8 @@ const std::vector<Fact> kOrganelles = {
     {"Chloroplast", "Photosynthesis"},
     {"Centriole", "Organising the spindle fibres during animal cell division"},
     {"Plant cell wall", "Support and protection; made mainly of cellulose"},
-    {"Cell (plasma) membrane", "Selectively permeable boundary controlling what enters and leaves the cell"},
+    {"Cell (plasma) membrane",
+     "Selectively permeable boundary controlling what enters and leaves the cell"},
     {"Central vacuole of a plant cell", "Stores cell sap and maintains turgor pressure"},
     {"Cytoskeleton", "Maintains cell shape and moves organelles and vesicles"},
     {"Glyoxysome", "Converts stored fats to carbohydrates in germinating oily seeds"},
@@ -388,41 +398,73 @@ const std::vector<Constant> kConstants = {
     {"Permittivity of free space", "\\varepsilon_0", "8.854 \\times 10^{-12}\\ \\text{F m}^{-1}"},
     {"Faraday constant", "F", "9.649 \\times 10^{4}\\ \\text{C mol}^{-1}"},
     {"Atomic mass unit", "u", "1.661 \\times 10^{-27}\\ \\text{kg}"},
-    {"Stefan-Boltzmann constant", "\\sigma", "5.670 \\times 10^{-8}\\ \\text{W m}^{-2}\\text{K}^{-4}"},
+    {"Stefan-Boltzmann constant", "\\sigma",
+     "5.670 \\times 10^{-8}\\ \\text{W m}^{-2}\\text{K}^{-4}"},
 };
 
 const std::vector<Word> kWords = {
-    {"abundant", "plentiful", "scarce"},        {"benevolent", "kind-hearted", "malevolent"},
-    {"candid", "frank", "evasive"},             {"diligent", "industrious", "lazy"},
-    {"eloquent", "articulate", "inarticulate"}, {"frugal", "thrifty", "extravagant"},
-    {"gregarious", "sociable", "reclusive"},    {"impartial", "unbiased", "prejudiced"},
-    {"jubilant", "elated", "dejected"},         {"lucid", "clear", "obscure"},
-    {"meticulous", "painstaking", "careless"},  {"novice", "beginner", "expert"},
-    {"obstinate", "stubborn", "compliant"},     {"pragmatic", "practical", "idealistic"},
-    {"prudent", "judicious", "reckless"},       {"reluctant", "unwilling", "eager"},
-    {"serene", "calm", "agitated"},             {"tenacious", "persistent", "irresolute"},
-    {"verbose", "wordy", "concise"},            {"zealous", "fervent", "apathetic"},
-    {"ambiguous", "equivocal", "explicit"},     {"arrogant", "haughty", "humble"},
-    {"cautious", "wary", "rash"},               {"copious", "profuse", "meagre"},
-    {"credible", "believable", "implausible"},  {"deter", "discourage", "encourage"},
-    {"diminish", "lessen", "augment"},          {"enhance", "improve", "impair"},
-    {"ephemeral", "fleeting", "permanent"},     {"fragile", "delicate", "sturdy"},
-    {"futile", "useless", "fruitful"},          {"hasty", "hurried", "deliberate"},
-    {"immense", "enormous", "minute"},          {"inevitable", "unavoidable", "avoidable"},
-    {"lenient", "tolerant", "strict"},          {"mundane", "ordinary", "extraordinary"},
-    {"obsolete", "outdated", "current"},        {"placid", "tranquil", "turbulent"},
-    {"prolific", "productive", "barren"},       {"scrutinize", "examine", "overlook"},
-    {"sporadic", "intermittent", "continuous"}, {"trivial", "insignificant", "momentous"},
-    {"vague", "indistinct", "precise"},         {"adversity", "hardship", "prosperity"},
-    {"affluent", "wealthy", "impoverished"},    {"animosity", "hostility", "goodwill"},
-    {"dearth", "scarcity", "abundance"},        {"docile", "submissive", "unruly"},
-    {"feasible", "practicable", "impracticable"}, {"genuine", "authentic", "counterfeit"},
-    {"hinder", "obstruct", "facilitate"},       {"innate", "inborn", "acquired"},
-    {"lethargic", "sluggish", "energetic"},     {"magnanimous", "generous", "petty"},
-    {"ostentatious", "showy", "modest"},        {"precarious", "unstable", "secure"},
-    {"rudimentary", "elementary", "advanced"},  {"amiable", "affable", "surly"},
-    {"conceal", "hide", "reveal"},              {"commence", "begin", "conclude"},
-    {"vivid", "graphic", "dull"},               {"hostile", "antagonistic", "cordial"},
+    {"abundant", "plentiful", "scarce"},
+    {"benevolent", "kind-hearted", "malevolent"},
+    {"candid", "frank", "evasive"},
+    {"diligent", "industrious", "lazy"},
+    {"eloquent", "articulate", "inarticulate"},
+    {"frugal", "thrifty", "extravagant"},
+    {"gregarious", "sociable", "reclusive"},
+    {"impartial", "unbiased", "prejudiced"},
+    {"jubilant", "elated", "dejected"},
+    {"lucid", "clear", "obscure"},
+    {"meticulous", "painstaking", "careless"},
+    {"novice", "beginner", "expert"},
+    {"obstinate", "stubborn", "compliant"},
+    {"pragmatic", "practical", "idealistic"},
+    {"prudent", "judicious", "reckless"},
+    {"reluctant", "unwilling", "eager"},
+    {"serene", "calm", "agitated"},
+    {"tenacious", "persistent", "irresolute"},
+    {"verbose", "wordy", "concise"},
+    {"zealous", "fervent", "apathetic"},
+    {"ambiguous", "equivocal", "explicit"},
+    {"arrogant", "haughty", "humble"},
+    {"cautious", "wary", "rash"},
+    {"copious", "profuse", "meagre"},
+    {"credible", "believable", "implausible"},
+    {"deter", "discourage", "encourage"},
+    {"diminish", "lessen", "augment"},
+    {"enhance", "improve", "impair"},
+    {"ephemeral", "fleeting", "permanent"},
+    {"fragile", "delicate", "sturdy"},
+    {"futile", "useless", "fruitful"},
+    {"hasty", "hurried", "deliberate"},
+    {"immense", "enormous", "minute"},
+    {"inevitable", "unavoidable", "avoidable"},
+    {"lenient", "tolerant", "strict"},
+    {"mundane", "ordinary", "extraordinary"},
+    {"obsolete", "outdated", "current"},
+    {"placid", "tranquil", "turbulent"},
+    {"prolific", "productive", "barren"},
+    {"scrutinize", "examine", "overlook"},
+    {"sporadic", "intermittent", "continuous"},
+    {"trivial", "insignificant", "momentous"},
+    {"vague", "indistinct", "precise"},
+    {"adversity", "hardship", "prosperity"},
+    {"affluent", "wealthy", "impoverished"},
+    {"animosity", "hostility", "goodwill"},
+    {"dearth", "scarcity", "abundance"},
+    {"docile", "submissive", "unruly"},
+    {"feasible", "practicable", "impracticable"},
+    {"genuine", "authentic", "counterfeit"},
+    {"hinder", "obstruct", "facilitate"},
+    {"innate", "inborn", "acquired"},
+    {"lethargic", "sluggish", "energetic"},
+    {"magnanimous", "generous", "petty"},
+    {"ostentatious", "showy", "modest"},
+    {"precarious", "unstable", "secure"},
+    {"rudimentary", "elementary", "advanced"},
+    {"amiable", "affable", "surly"},
+    {"conceal", "hide", "reveal"},
+    {"commence", "begin", "conclude"},
+    {"vivid", "graphic", "dull"},
+    {"hostile", "antagonistic", "cordial"},
 };
 
 }  // namespace dz::seed

@@ -56,8 +56,8 @@ struct Fact {
   const char* prompt;
   const char* answer;
 };
-extern const std::vector<Fact> kOrganelles;   // organelle -> function
-extern const std::vector<Fact> kPhysiology;   // quantity -> normal value
+extern const std::vector<Fact> kOrganelles;  // organelle -> function
+extern const std::vector<Fact> kPhysiology;  // quantity -> normal value
 
 struct SiUnit {
   const char* quantity;
@@ -66,8 +66,8 @@ struct SiUnit {
   int kg, m, s, A, K, mol, cd;  // exponents of the base units
 };
 extern const std::vector<SiUnit> kSiUnits;
-std::string base_units(const SiUnit& u);        // "kg m^2 s^-2" as HTML with <sup>
-std::string dimension_tex(const SiUnit& u);     // "[M L^{2} T^{-2}]"
+std::string base_units(const SiUnit& u);     // "kg m^2 s^-2" as HTML with <sup>
+std::string dimension_tex(const SiUnit& u);  // "[M L^{2} T^{-2}]"
 
 struct Formula {
   const char* name;
