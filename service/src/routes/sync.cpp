@@ -59,8 +59,7 @@ void delta(const httplib::Request& req, httplib::Response& res, App& app) {
   request_context().step = "apply updates";
   json rejected = sync::apply_updates(ctx, request);
   request_context().step = "build answer";
-  auto answer = sync::build_delta(ctx, request);
-  if (!rejected.empty()) answer.body["rejected_updates"] = rejected;
+  auto answer = sync::build_delta(ctx, request, rejected);
   sync::remember_delivery(*db, ctx.token_id, answer.newest_reset_id, ctx.now);
   res.set_header("ETag", answer.etag);
   if (rejected.empty() && req.has_header("If-None-Match") &&
@@ -69,7 +68,9 @@ void delta(const httplib::Request& req, httplib::Response& res, App& app) {
     return;
   }
   res.status = 200;
-  res.set_content(answer.body.dump(), "application/json");
+  // The service runs on the same machine as the app: compressing tens of megabytes costs
+  // far more than sending them over loopback, and this content type is left uncompressed.
+  res.set_content(std::move(answer.text), "application/json; charset=utf-8");
 }
 
 }  // namespace

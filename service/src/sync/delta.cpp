@@ -208,7 +208,7 @@ json progress_entry(Stmt& st) {
 
 }  // namespace
 
-DeltaAnswer build_delta(const DeltaContext& c, const DeltaRequest& r) {
+DeltaAnswer build_delta(const DeltaContext& c, const DeltaRequest& r, const json& rejected) {
   Db& db = c.db;
   DeltaAnswer ans;
   json& out = ans.body;
@@ -474,10 +474,13 @@ DeltaAnswer build_delta(const DeltaContext& c, const DeltaRequest& r) {
     out["updated_qbank_queues"] = qq;
   }
 
-  // The tag covers everything but the sync mark, which moves on every call.
-  const std::string text = out.dump();
-  ans.etag = "\"" + crypto::sha256_hex(text).substr(0, 32) + "\"";
-  out["server_sync_time"] = "s" + std::to_string(seq);
+  if (!rejected.empty()) out["rejected_updates"] = rejected;
+  // The tag covers everything but the sync mark, which moves on every call; the mark is
+  // appended to the text rather than dumping the whole answer twice.
+  ans.text = out.dump();
+  ans.etag = "\"" + crypto::sha256_hex(ans.text).substr(0, 32) + "\"";
+  ans.text.pop_back();
+  ans.text += ",\"server_sync_time\":\"s" + std::to_string(seq) + "\"}";
   return ans;
 }
 

@@ -38,11 +38,13 @@ struct DeltaContext {
 json apply_updates(const DeltaContext& c, const DeltaRequest& r);
 
 struct DeltaAnswer {
-  json body;
-  std::string etag;  // quoted, over everything but server_sync_time
+  json body;          // without server_sync_time
+  std::string text;   // the answer as sent
+  std::string etag;   // quoted, over everything but server_sync_time
   int64_t newest_reset_id = 0;  // chapter resets this answer tells the device about
 };
-DeltaAnswer build_delta(const DeltaContext& c, const DeltaRequest& r);
+// `rejected`: the update items apply_updates could not use, reported in the answer.
+DeltaAnswer build_delta(const DeltaContext& c, const DeltaRequest& r, const json& rejected);
 
 // After a full answer went out: the device has been told of resets up to `reset_id`.
 void remember_delivery(Db& db, int64_t token_id, int64_t reset_id, int64_t now);
