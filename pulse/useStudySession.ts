@@ -591,7 +591,10 @@ export function useStudySession(options: StudySessionOptions) {
   }
 
   /** The page closes by any route: stop the clock and push what is queued. */
+  let disposed = false
   function dispose(): void {
+    if (disposed) return
+    disposed = true
     stopTimer()
     if (cueTimer) clearTimeout(cueTimer)
     if (shakeTimer) clearTimeout(shakeTimer)
