@@ -1,4 +1,4 @@
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { createMemoryHistory, type Router } from 'vue-router'
@@ -8,7 +8,8 @@ import { setAppCache } from '../store/appCache'
 import { run } from '../store/database'
 import { LOCAL_MIDNIGHT, TEST_TZ, fixClock, openTestDatabase, wipeTables } from '../store/qbankTestKit'
 import { useAuthStore } from '../sync/authStore'
-import { demoAccount, serviceAvailable, useServiceBaseUrl } from '../sync/testService'
+import { useServiceBaseUrl } from '../sync/testService'
+import { ownServiceAvailable, startOwnService } from '../sync/syncTestKit'
 import { useApi } from '../sync/useApi'
 import { useDashboardStore } from './dashboardStore'
 import DashboardPage from './DashboardPage.vue'
@@ -128,10 +129,13 @@ describe('DashboardPage', () => {
     expect(page.text()).toContain('No vulnerabilities detected. Dori integrity at 100%.')
   })
 
-  it.skipIf(!serviceAvailable())('online: syncs, then shows the service figures and the flashcard analytics', async () => {
+  // A private service: other test files sign the shared demo student in and out.
+  it.skipIf(!ownServiceAvailable())('online: syncs, then shows the service figures and the flashcard analytics', { timeout: 90_000 }, async () => {
     Reflect.deleteProperty(navigator, 'onLine')
     setClock(null)
-    const account = demoAccount(false)
+    const service = await startOwnService()
+    onTestFinished(() => service.stop())
+    const account = service.student
     expect(await useAuthStore().login(account.username, account.password)).toBe(true)
     const served = await useApi().get<{ pulse: { streak: number; retention_rate: number } }>('/api/mobile/dashboard/')
     router = createAppRouter(createMemoryHistory())

@@ -247,3 +247,32 @@ describe.runIf(serviceAvailable())('against the local study service', () => {
     expect(await keyValueStore.getItem('sync_metadata')).toEqual({ last_success: 1, version: '18.22.242' })
   })
 })
+
+describe('a refusal that arrives after a newer sign-in', () => {
+  test('keeps the newer session and does not go to the login page', async () => {
+    let release!: () => void
+    const answered = new Promise<void>((resolve) => (release = resolve))
+    const peer = await startTestPeer(async () => {
+      await answered
+      return { status: 401, headers: { 'Content-Type': 'application/json' }, body: '{"message":"expired"}' }
+    })
+    try {
+      const auth = useAuthStore()
+      auth.token = 'older-token'
+      const navigations: string[] = []
+      setSessionExpiredHandler(() => {
+        navigations.push('/login')
+      })
+      const pending = useApi({ baseUrl: peer.url }).get('/api/mobile/decks/').catch((error: unknown) => error)
+      await vi.waitFor(() => expect(peer.seen.length).toBe(1))
+      auth.token = 'newer-token'
+      release()
+      const refused = (await pending) as ApiError
+      expect(refused.message).toBe('Session expired')
+      expect(auth.token).toBe('newer-token')
+      expect(navigations).toEqual([])
+    } finally {
+      await peer.close()
+    }
+  })
+})

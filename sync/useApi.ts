@@ -124,7 +124,8 @@ export function useApi(options: UseApiOptions = {}) {
   async function request<T = unknown>(method: HttpMethod, path: string, body?: unknown, opts: RequestOptions = {}): Promise<T | null> {
     const auth = useAuthStore()
     const headers: Record<string, string> = {}
-    if (auth.token) headers.Authorization = `Bearer ${auth.token}`
+    const sentToken = auth.token
+    if (sentToken) headers.Authorization = `Bearer ${sentToken}`
 
     const timestamp = String(Math.floor(now() / 1000))
     const signature = await computeSignature(method, path, timestamp, signingSecret())
@@ -142,6 +143,8 @@ export function useApi(options: UseApiOptions = {}) {
 
     if (response.status === 304) return null
     if (response.status === 401) {
+      // A refusal of an older session must not sign out one made while the request was out.
+      if (auth.token !== sentToken) throw new ApiError('Session expired', 401)
       try {
         await auth.logout()
       } catch (error) {
