@@ -1,5 +1,5 @@
 // Study sessions against the real database through the bridge, offline so nothing reaches the service.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { effectScope, nextTick } from 'vue'
 import { createPinia, setActivePinia } from 'pinia'
 import { setClock } from '../app/clock'
@@ -99,8 +99,8 @@ describe('normal session', () => {
     expect(row.due - row.last_reviewed!).toBeGreaterThan(8 * HOUR)
     expect(row.first_studied_at).toBe(NOW)
 
+    await vi.waitFor(async () => expect((await pendingGrades()).map((p) => p.rating)).toEqual([1, 3, 3]))
     const sent = await pendingGrades()
-    expect(sent.map((p) => p.rating)).toEqual([1, 3, 3])
     expect(sent[0]).toMatchObject({ card_id: 10, deck_id: 1, original_state: 0, state: 1, reps_before: 0, reps_after: 1, platform: 'desktop', is_offline: true, app_version: '18.22.242' })
     expect(sent[1]).toMatchObject({ original_state: 1, reps_before: 1 })
     expect(typeof sent[0].due).toBe('string')
@@ -127,7 +127,8 @@ describe('normal session', () => {
     await s.grade(1)
     expect(s.queue.value.map((c) => c.id)).toEqual([10, 11, 10])
     expect(s.queue.value[2].state).toBe(1)
-    expect(await pendingGrades()).toHaveLength(1)
+    // Queueing runs behind the grade; undo waits for it.
+    await vi.waitFor(async () => expect(await pendingGrades()).toHaveLength(1))
 
     await s.undo()
     expect(s.cursor.value).toBe(0)
@@ -197,7 +198,7 @@ describe('normal session', () => {
     s.tick()
     expect([s.totalSeconds.value, s.frontSeconds.value, s.backSeconds.value]).toEqual([3, 1, 2])
     await s.grade(3)
-    expect((await pendingGrades())[0]).toMatchObject({ front_time: 1, total_time: 3 })
+    await vi.waitFor(async () => expect((await pendingGrades())[0]).toMatchObject({ front_time: 1, total_time: 3 }))
     expect([s.frontSeconds.value, s.backSeconds.value, s.totalSeconds.value]).toEqual([0, 0, 3])
   })
 })

@@ -441,7 +441,7 @@ export function useStudySession(options: StudySessionOptions) {
       undoStack.value = [...undoStack.value, { card: deepCopy(card), index, payload }]
       let copy: QueueCard | null = null
       if (!cram) {
-        autoSync.pushPulseReview(payload).catch((error: unknown) => console.warn('[Study] Queueing the grade failed:', error))
+        queueing = autoSync.pushPulseReview(payload).catch((error: unknown) => console.warn('[Study] Queueing the grade failed:', error))
         if (fsrs.shouldRequeue(outcome.card.due, t)) {
           copy = requeuedCopy(card, {
             state: outcome.card.state,
@@ -475,6 +475,9 @@ export function useStudySession(options: StudySessionOptions) {
     }
   }
 
+  // The newest grade may still be on its way into the queue; undo must remove that one.
+  let queueing: Promise<unknown> = Promise.resolve()
+
   async function undo(): Promise<void> {
     const stack = [...undoStack.value]
     const record = stack.pop()
@@ -486,6 +489,7 @@ export function useStudySession(options: StudySessionOptions) {
     resetCardClock()
     if (!cram) {
       try {
+        await queueing
         await autoSync.popLastPulseReview()
       } catch (error) {
         console.warn('[Study] Removing the queued grade failed:', error)
