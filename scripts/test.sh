@@ -14,4 +14,6 @@ echo "== end-to-end"
 npx playwright test
 echo "== window smoke test"
 scripts/smoke-window.sh
+echo "== study pass in the real window"
+scripts/window-e2e.sh
 echo "== all tests passed"

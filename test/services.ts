@@ -172,3 +172,23 @@ export async function startServices(options: StartOptions): Promise<StartedServi
     throw e
   }
 }
+
+/** The local study service alone, on the port and with the secrets of an existing configuration
+ *  (the real window embeds its configuration at build time, so its service must match it). */
+export async function startStudyService(
+  configPath: string,
+  dataDir: string,
+): Promise<{ baseUrl: string; stop: () => Promise<void> }> {
+  const serviceBin = join(buildDir, 'service/dozuzo-service')
+  if (!existsSync(serviceBin)) throw new Error(`${serviceBin} is missing: build first (scripts/build.sh)`)
+  const config = JSON.parse(readFileSync(configPath, 'utf8')) as Record<string, string>
+  const baseUrl = config.service_base_url
+  const service = launch('dozuzo-service', serviceBin, ['--config', configPath, '--data-dir', dataDir])
+  try {
+    await waitForHttp(service, `${baseUrl}/`, 30000)
+  } catch (e) {
+    await stopChild(service)
+    throw e
+  }
+  return { baseUrl, stop: () => stopChild(service) }
+}

@@ -47,7 +47,8 @@ void run_on_main(std::function<void()> fn) {
         (*static_cast<std::function<void()>*>(p))();
         return G_SOURCE_REMOVE;
       },
-      new std::function<void()>(std::move(fn)), [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+      new std::function<void()>(std::move(fn)),
+      [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
 void log_line(const std::string& line) {
@@ -79,7 +80,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   }
   GBytes* bytes = g_bytes_new(body.data(), body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
   webkit_uri_scheme_response_set_status(response, status, status == 200 ? "OK" : "Not Found");
   webkit_uri_scheme_response_set_content_type(response, mime_only(type).c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -94,7 +96,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   g_bytes_unref(bytes);
 }
 
-gboolean on_ipc(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+gboolean on_ipc(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                gpointer data) {
   auto* app = static_cast<App*>(data);
   std::string cmd;
   json args = json::object();
@@ -109,7 +112,8 @@ gboolean on_ipc(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageR
   }
   g_free(text);
   if (cmd.empty()) {
-    webkit_script_message_reply_return_error_message(reply, "malformed message: expected {cmd, args}");
+    webkit_script_message_reply_return_error_message(reply,
+                                                     "malformed message: expected {cmd, args}");
     return TRUE;
   }
   webkit_script_message_reply_ref(reply);
@@ -153,10 +157,12 @@ void allow_notifications(WebKitWebContext* context, gpointer) {
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-  if (event == WEBKIT_LOAD_FINISHED) log_line(std::string("[Host] page loaded: ") + webkit_web_view_get_uri(view));
+  if (event == WEBKIT_LOAD_FINISHED)
+    log_line(std::string("[Host] page loaded: ") + webkit_web_view_get_uri(view));
 }
 
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer) {
   log_line(std::string("[Host] web process ended (") +
            (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory") + "), reloading");
   webkit_web_view_reload(view);
@@ -165,15 +171,33 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 // Without a window manager nothing enforces the size hints; keep the window at least this big.
 gboolean on_configure(GtkWidget* window, GdkEventConfigure* event, gpointer) {
   if (event->width < kMinWidth || event->height < kMinHeight)
-    gtk_window_resize(GTK_WINDOW(window), std::max(event->width, kMinWidth), std::max(event->height, kMinHeight));
+    gtk_window_resize(GTK_WINDOW(window), std::max(event->width, kMinWidth),
+                      std::max(event->height, kMinHeight));
   return FALSE;
+}
+
+// Under a WebDriver session the driver asks for the browsing context; hand it the one window's
+// view.
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer view) {
+  return WEBKIT_WEB_VIEW(view);
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "vespin-desktop");
+  webkit_application_info_set_version(info, 1, 0, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), view);
+  log_line("[Host] automation session started");
 }
 
 bool has_render_node() {
   GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
   if (!dir) return false;
   bool found = false;
-  while (const char* name = g_dir_read_name(dir)) found = found || g_str_has_prefix(name, "renderD");
+  while (const char* name = g_dir_read_name(dir))
+    found = found || g_str_has_prefix(name, "renderD");
   g_dir_close(dir);
   return found;
 }
@@ -186,6 +210,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   g_set_prgname("vespin-desktop");
+  // WebKitWebDriver starts the browser binary with --automation (end-to-end tests of the window).
+  const bool automation = std::any_of(
+      argv + 1, argv + argc, [](const char* a) { return std::string(a) == "--automation"; });
   g_set_application_name(kTitle);
 
   std::string data_dir = std::string(g_get_user_data_dir()) + "/" + kAppId;
@@ -216,14 +243,16 @@ int main(int argc, char** argv) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
-  g_signal_connect(context, "initialize-notification-permissions", G_CALLBACK(allow_notifications), nullptr);
+  g_signal_connect(context, "initialize-notification-permissions", G_CALLBACK(allow_notifications),
+                   nullptr);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::ipc", G_CALLBACK(on_ipc), &app);
 
-  GtkWidget* view = GTK_WIDGET(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                              content, "is-controlled-by-automation", automation, nullptr));
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
@@ -231,7 +260,8 @@ int main(int argc, char** argv) {
   // Without a GPU render node (virtual displays, some VMs) accelerated compositing paints
   // nothing; draw in software there.
   if (!has_render_node())
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
@@ -247,6 +277,11 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+  if (automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), view);
+  }
 
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), kStartUrl);
   gtk_widget_show_all(window);
