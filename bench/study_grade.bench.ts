@@ -1,6 +1,7 @@
 // Grade-to-next-card time of a study session on a 30,000-card collection (300 decks × 100 cards),
-// through the real SQL bridge: from the grade call until the next card is current. Offline, so
-// only the local writes and the queued grade count; the page's rendering is not included.
+// through the real SQL bridge: from the grade call until the next card is current, and until
+// that grade's writes have landed. Offline, so only the local writes and the queued grade count;
+// the page's rendering is not included (bench/study_grade.chromium.ts measures it in Chromium).
 // Run: npx vitest bench --run bench/study_grade.bench.ts
 import { beforeAll, bench, describe } from 'vitest'
 import { effectScope } from 'vue'
@@ -67,17 +68,24 @@ describe('study session', () => {
       const session = scope.run(() => useStudySession({ deckId: 1, alert: () => {}, isVisible: () => true }))!
       await session.start()
       session.stopTimer()
-      const times: number[] = []
+      const shown: number[] = []
+      const landed: number[] = []
       for (let i = 0; i < GRADES && session.current.value; i++) {
         session.showAnswer()
         const t0 = performance.now()
-        await session.grade(((i % 4) + 1) as 1 | 2 | 3 | 4)
-        times.push(performance.now() - t0)
+        // The next card is current when grade() returns to the caller; the writes follow.
+        const writing = session.grade(((i % 4) + 1) as 1 | 2 | 3 | 4)
+        shown.push(performance.now() - t0)
+        await writing
+        landed.push(performance.now() - t0)
       }
       scope.stop()
-      times.sort((a, b) => a - b)
+      const figures = (times: number[]) => {
+        const sorted = [...times].sort((a, b) => a - b)
+        return `p50 ${pct(sorted, 50).toFixed(1)} ms, p99 ${pct(sorted, 99).toFixed(1)} ms`
+      }
       console.log(
-        `[bench] queue ${session.queue.value.length} cards; grade-to-next p50 ${pct(times, 50).toFixed(1)} ms, p99 ${pct(times, 99).toFixed(1)} ms over ${times.length} grades`,
+        `[bench] queue ${session.queue.value.length} cards, ${shown.length} grades; grade-to-next ${figures(shown)}; writes landed ${figures(landed)}`,
       )
     },
     { iterations: 1, warmupIterations: 0 },

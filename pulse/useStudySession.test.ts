@@ -3,7 +3,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { effectScope, nextTick } from 'vue'
 import { createPinia, setActivePinia } from 'pinia'
 import { setClock } from '../app/clock'
-import { openDatabaseForTest, query } from '../store/database'
+import { openDatabaseForTest, query, run } from '../store/database'
 import { DAY, NOW, START_OF_TODAY, addCard, addCards, addDecks, clearFlashcardTables } from '../store/flashcardFixtures'
 import { getCramSession, saveCramSession } from '../store/cramRuns'
 import type { ProgressRow } from '../store/flashcardTypes'
@@ -28,7 +28,10 @@ beforeEach(async () => {
   await clearFlashcardTables()
   scope = effectScope()
 })
-afterEach(() => scope.stop())
+afterEach(() => {
+  scope.stop()
+  vi.restoreAllMocks()
+})
 afterAll(() => {
   setClock(null)
   online = true
@@ -200,6 +203,75 @@ describe('normal session', () => {
     await s.grade(3)
     await vi.waitFor(async () => expect((await pendingGrades())[0]).toMatchObject({ front_time: 1, total_time: 3 }))
     expect([s.frontSeconds.value, s.backSeconds.value, s.totalSeconds.value]).toEqual([0, 0, 3])
+  })
+})
+
+describe('grades behind the shown card', () => {
+  const REVIEW = { state: 2, due: NOW - HOUR, stability: 10, difficulty: 5, last_reviewed: NOW - 10 * DAY }
+
+  it('quick grades show each next card at once and land in order; an undo right behind them takes only the newest', async () => {
+    await addDecks({ id: 1, newCount: 0 })
+    await addCards(10, 4, 1, REVIEW)
+    const s = session()
+    await s.start()
+    const ids = s.queue.value.map((c) => c.id)
+    const shown: number[] = []
+    for (const g of [3, 4, 2] as const) {
+      void s.grade(g)
+      shown.push(s.current.value!.id)
+    }
+    void s.undo()
+    expect(shown).toEqual(ids.slice(1, 4))
+    expect(s.current.value?.id).toBe(ids[2])
+
+    await s.writesSettled()
+    expect((await pendingGrades()).map((p) => [p.card_id, p.rating])).toEqual([
+      [ids[0], 3],
+      [ids[1], 4],
+    ])
+    // Undo keeps the stored schedule but releases the undone card's lock.
+    expect([(await progress(ids[1])).needs_sync, (await progress(ids[2])).needs_sync]).toEqual([1, 0])
+    expect((await progress(ids[2])).last_reviewed).toBe(NOW)
+  })
+
+  it('leaving waits for the grades still being written', async () => {
+    await addDecks({ id: 1, newCount: 0 })
+    await addCards(10, 3, 1, REVIEW)
+    let left = false
+    const s = session({ leave: () => void (left = true) })
+    await s.start()
+    for (let i = 0; i < 3; i++) void s.grade(3)
+    await s.exit()
+    expect(left).toBe(true)
+    expect(await pendingGrades()).toHaveLength(3)
+  })
+
+  it('a grade whose write fails stores nothing, says so and comes back; the grade after it still lands', async () => {
+    await addDecks({ id: 1, newCount: 0 })
+    await addCards(10, 3, 1, REVIEW)
+    const alerts: string[] = []
+    const s = session({ alert: (t) => alerts.push(t) })
+    await s.start()
+    const [first, second] = s.queue.value.map((c) => c.id)
+    const before = await progress(first)
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    await run(`CREATE TEMP TRIGGER grade_fails BEFORE UPDATE OF first_studied_at ON card_progress WHEN NEW.card_server_id = ${first}
+      BEGIN SELECT RAISE(ABORT, 'disk is full'); END`)
+    try {
+      const failing = s.grade(3)
+      const next = s.grade(4)
+      await Promise.all([failing, next])
+    } finally {
+      await run('DROP TRIGGER IF EXISTS temp.grade_fails')
+    }
+    expect(alerts).toHaveLength(1)
+    expect(alerts[0]).toMatch(/^Error grading card: .*disk is full/)
+    expect(toasts).toContain(alerts[0])
+    expect(s.current.value?.id).toBe(first)
+    expect(s.undoStack.value.map((r) => r.card.id)).toEqual([second])
+    // One transaction: the schedule written before the failing statement is rolled back too.
+    expect(await progress(first)).toEqual(before)
+    expect((await pendingGrades()).map((p) => p.card_id)).toEqual([second])
   })
 })
 

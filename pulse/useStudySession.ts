@@ -4,7 +4,7 @@ import { computed, getCurrentScope, onScopeDispose, ref, shallowRef, watch } fro
 import { now } from '../app/clock'
 import type { ToastFn } from '../app/toast'
 import { batchUpsertCards } from '../store/cards'
-import { batchUpsertProgress, buryClozeSiblings, setFirstStudied, updateProgressAfterGrade } from '../store/cardProgress'
+import { batchUpsertProgress, recordGrade } from '../store/cardProgress'
 import {
   deleteCramSession,
   getAllCardsForDeck,
@@ -41,7 +41,7 @@ import {
   type QueueCard,
 } from './queueRules'
 import { buildGradePayload, nextCombo, recordedStep } from './studyRules'
-import { useFsrs, type CardRecord } from './useFsrs'
+import { useFsrs, type CardRecord, type Outcome } from './useFsrs'
 import type { Grade } from './fsrs/types'
 
 export type StudyMode = 'normal' | 'cram'
@@ -405,10 +405,75 @@ export function useStudySession(options: StudySessionOptions) {
     }
   })
 
+  // Every local write of the visit runs on this chain, one after another in the order the user
+  // acted, while the page has already moved on; leaving waits for it.
+  let writes: Promise<unknown> = Promise.resolve()
+
+  function afterWrites<T>(task: () => Promise<T>): Promise<T> {
+    const done = writes.then(task)
+    writes = done.catch(() => {})
+    return done
+  }
+
+  /** Settles once every write asked for so far has landed or failed. */
+  function writesSettled(): Promise<void> {
+    return writes.then(() => {})
+  }
+
+  // Grades whose pending action is stored; undo removes one only for these.
+  const queuedGrades = new WeakSet<UndoRecord>()
+
+  function reportGradeFailure(error: unknown): void {
+    const { message, stack } = failureText(error)
+    const text = `Error grading card: ${message}\nStack: ${stack}`
+    console.error('Error in gradeCard:', error)
+    try {
+      alertUser(text)
+    } catch {
+      // No dialog available; the toast still reports it.
+    }
+    toast(text, 'error')
+  }
+
+  /** A grade whose writes failed was not made: its card comes back as the current one. */
+  function giveBack(record: UndoRecord, copy: QueueCard | null): void {
+    if (!undoStack.value.includes(record)) return // already undone
+    undoStack.value = undoStack.value.filter((r) => r !== record)
+    const list = queue.value.filter((c) => c !== copy)
+    const at = Math.min(cursor.value, list.length)
+    list.splice(at, 0, record.card)
+    queue.value = list
+    cursor.value = at
+    revealed.value = false
+    resetCardClock()
+  }
+
+  async function storeGrade(record: UndoRecord, outcome: Outcome, step: number, time: number, copy: QueueCard | null): Promise<void> {
+    try {
+      await recordGrade(Number(record.card.id), outcome.card, step, time)
+    } catch (error) {
+      reportGradeFailure(error)
+      giveBack(record, copy)
+      return
+    }
+    refreshLiveCounts()
+    try {
+      await autoSync.pushPulseReview(record.payload)
+      queuedGrades.add(record)
+    } catch (error) {
+      console.warn('[Study] Queueing the grade failed:', error)
+    }
+  }
+
+  /**
+   * Shows the next card at once; the returned promise settles when this grade's writes have
+   * landed behind those of earlier actions.
+   */
   async function grade(g: Grade): Promise<void> {
     const card = current.value
     if (!card) return
     menuOpen.value = false
+    let task: () => Promise<void>
     try {
       const t = now()
       const outcome = fsrs.getNextState(fsrs.hydrateCard(asRecord(card), t), g, t)
@@ -427,56 +492,34 @@ export function useStudySession(options: StudySessionOptions) {
         intervalLabel: formatInterval(outcome.card.due, t),
         offline: !isOnline(),
       })
-      const id = Number(card.id)
-      if (!cram) {
-        await updateProgressAfterGrade(id, outcome.card, step, t)
-        await setFirstStudied(id, t)
-        try {
-          await buryClozeSiblings(id)
-        } catch (error) {
-          console.warn('[DB] buryClozeSiblings failed:', error)
-        }
-      }
       const index = cursor.value
-      undoStack.value = [...undoStack.value, { card: deepCopy(card), index, payload }]
+      const record: UndoRecord = { card: deepCopy(card), index, payload }
       let copy: QueueCard | null = null
-      if (!cram) {
-        queueing = autoSync.pushPulseReview(payload).catch((error: unknown) => console.warn('[Study] Queueing the grade failed:', error))
-        if (fsrs.shouldRequeue(outcome.card.due, t)) {
-          copy = requeuedCopy(card, {
-            state: outcome.card.state,
-            stability: outcome.card.stability,
-            difficulty: outcome.card.difficulty,
-            due: outcome.card.due,
-            reps: outcome.card.reps,
-            lapses: outcome.card.lapses,
-            step,
-            last_review: outcome.card.last_review,
-          })
-        }
+      if (!cram && fsrs.shouldRequeue(outcome.card.due, t)) {
+        copy = requeuedCopy(card, {
+          state: outcome.card.state,
+          stability: outcome.card.stability,
+          difficulty: outcome.card.difficulty,
+          due: outcome.card.due,
+          reps: outcome.card.reps,
+          lapses: outcome.card.lapses,
+          step,
+          last_review: outcome.card.last_review,
+        })
       }
-      refreshLiveCounts()
+      undoStack.value = [...undoStack.value, record]
       const next = afterGrade(queue.value, index, copy)
       queue.value = next.queue
       cursor.value = next.cursor
       revealed.value = false
       resetCardClock()
-      await saveCramProgress()
+      task = cram ? saveCramProgress : () => storeGrade(record, outcome, step, t, copy)
     } catch (error) {
-      const { message, stack } = failureText(error)
-      const text = `Error grading card: ${message}\nStack: ${stack}`
-      console.error('Error in gradeCard:', error)
-      try {
-        alertUser(text)
-      } catch {
-        // No dialog available; the toast still reports it.
-      }
-      toast(text, 'error')
+      reportGradeFailure(error)
+      return
     }
+    await afterWrites(task)
   }
-
-  // The newest grade may still be on its way into the queue; undo must remove that one.
-  let queueing: Promise<unknown> = Promise.resolve()
 
   async function undo(): Promise<void> {
     const stack = [...undoStack.value]
@@ -487,24 +530,25 @@ export function useStudySession(options: StudySessionOptions) {
     cursor.value = record.index
     revealed.value = false
     resetCardClock()
-    if (!cram) {
-      try {
-        await queueing
-        await autoSync.popLastPulseReview()
-      } catch (error) {
-        console.warn('[Study] Removing the queued grade failed:', error)
-      }
-    }
-    toast('Grade undone', 'info')
     menuOpen.value = false
-    await saveCramProgress()
+    await afterWrites(async () => {
+      if (!cram && queuedGrades.has(record)) {
+        try {
+          await autoSync.popLastPulseReview()
+        } catch (error) {
+          console.warn('[Study] Removing the queued grade failed:', error)
+        }
+      }
+      await saveCramProgress()
+    })
+    toast('Grade undone', 'info')
   }
 
   async function toggleMark(): Promise<void> {
     const card = current.value
     if (!card) return
     try {
-      const marked = await toggleCardMark(Number(card.id))
+      const marked = await afterWrites(() => toggleCardMark(Number(card.id)))
       const list = [...queue.value]
       const at = list.indexOf(card)
       if (at >= 0) list[at] = { ...card, is_marked: marked }
@@ -539,13 +583,18 @@ export function useStudySession(options: StudySessionOptions) {
     menuOpen.value = false
     try {
       const id = Number(card.id)
-      if (column === 'bury') {
-        await run('UPDATE card_progress SET buried_until = ? WHERE card_server_id = ?', [utcStudyDay(now()).startOfTomorrow, id])
-      } else {
-        await run('UPDATE card_progress SET is_suspended = 1 WHERE card_server_id = ?', [id])
-      }
-      await enqueueCardAction(id, column)
-      leaveCurrent(removeAt(queue.value, cursor.value))
+      await afterWrites(async () => {
+        if (column === 'bury') {
+          await run('UPDATE card_progress SET buried_until = ? WHERE card_server_id = ?', [utcStudyDay(now()).startOfTomorrow, id])
+        } else {
+          await run('UPDATE card_progress SET is_suspended = 1 WHERE card_server_id = ?', [id])
+        }
+        await enqueueCardAction(id, column)
+      })
+      // By identity: a grade made while the write ran may have moved the cursor on.
+      const at = queue.value.indexOf(card)
+      if (at === cursor.value) leaveCurrent(removeAt(queue.value, at))
+      else if (at > cursor.value) queue.value = removeAt(queue.value, at)
       refreshLiveCounts()
       toast(done, 'info')
     } catch (error) {
@@ -583,6 +632,7 @@ export function useStudySession(options: StudySessionOptions) {
     if (exiting.value) return
     exiting.value = true
     stopTimer()
+    await writesSettled()
     if (!cram) {
       try {
         await autoSync.flushPulse()
@@ -602,7 +652,11 @@ export function useStudySession(options: StudySessionOptions) {
     stopTimer()
     if (cueTimer) clearTimeout(cueTimer)
     if (shakeTimer) clearTimeout(shakeTimer)
-    if (!cram && !exiting.value) autoSync.flushPulse().catch(() => {})
+    if (!cram && !exiting.value) {
+      writesSettled()
+        .then(() => autoSync.flushPulse())
+        .catch(() => {})
+    }
   }
 
   if (getCurrentScope()) onScopeDispose(dispose)
@@ -645,6 +699,7 @@ export function useStudySession(options: StudySessionOptions) {
     replaceCurrentContent,
     exit,
     dispose,
+    writesSettled,
     tick,
     startTimer,
     stopTimer,

@@ -157,6 +157,31 @@ export async function pruneOrphanedProgressForDeck(cards: ServiceCard[] | null |
   console.log(`[DB] Pruned ${orphans.length} orphaned card(s) for deck ${deckId}`)
 }
 
+const GRADE_UPDATE = `UPDATE card_progress SET state = ?, stability = ?, difficulty = ?, reps = ?, lapses = ?, step = ?,
+    due = ?, last_reviewed = ?, interval_days = ?, needs_sync = 1
+  WHERE card_server_id = ?`
+const FIRST_STUDIED_UPDATE = 'UPDATE card_progress SET first_studied_at = ? WHERE card_server_id = ? AND first_studied_at IS NULL'
+// A card without a note (parent 0 or null) has no siblings.
+const SIBLING_BURY = `UPDATE card_progress SET buried_until = ?
+  WHERE parent_card_id = (SELECT NULLIF(parent_card_id, 0) FROM card_progress WHERE card_server_id = ?) AND card_server_id <> ?`
+
+function gradeValues(cardId: number, card: GradedCard | null | undefined, step: number, time: number): unknown[] {
+  const due = parseServiceTime(card?.due) ?? time
+  const interval = card ? intervalDaysAfterGrade(due, parseServiceTime(card.last_review), time) : 0
+  return [
+    numberOr(card?.state, 0),
+    numberOr(card?.stability, 0),
+    numberOr(card?.difficulty, 0),
+    numberOr(card?.reps, 0),
+    numberOr(card?.lapses, 0),
+    step,
+    due,
+    time,
+    interval,
+    cardId,
+  ]
+}
+
 /** Writes a grade's result and locks the row against merges until it is pushed. */
 export async function updateProgressAfterGrade(
   cardId: number,
@@ -164,45 +189,29 @@ export async function updateProgressAfterGrade(
   step: number,
   time: number,
 ): Promise<void> {
-  const due = parseServiceTime(card?.due) ?? time
-  const interval = card ? intervalDaysAfterGrade(due, parseServiceTime(card.last_review), time) : 0
-  await run(
-    `UPDATE card_progress SET state = ?, stability = ?, difficulty = ?, reps = ?, lapses = ?, step = ?,
-       due = ?, last_reviewed = ?, interval_days = ?, needs_sync = 1
-     WHERE card_server_id = ?`,
-    [
-      numberOr(card?.state, 0),
-      numberOr(card?.stability, 0),
-      numberOr(card?.difficulty, 0),
-      numberOr(card?.reps, 0),
-      numberOr(card?.lapses, 0),
-      step,
-      due,
-      time,
-      interval,
-      cardId,
-    ],
-  )
+  await run(GRADE_UPDATE, gradeValues(cardId, card, step, time))
 }
 
 export async function setFirstStudied(cardId: number, time: number): Promise<void> {
-  await run('UPDATE card_progress SET first_studied_at = ? WHERE card_server_id = ? AND first_studied_at IS NULL', [
-    time,
-    cardId,
-  ])
+  await run(FIRST_STUDIED_UPDATE, [time, cardId])
 }
 
 /** Hides the card's cloze siblings until the next UTC midnight; the bury then lapses by itself. */
 export async function buryClozeSiblings(cardId: number): Promise<void> {
-  const rows = await query<{ parent_card_id: number | null }>(
-    'SELECT parent_card_id FROM card_progress WHERE card_server_id = ?',
-    [cardId],
-  )
-  const parent = rows[0]?.parent_card_id
-  if (!parent) return
-  await run('UPDATE card_progress SET buried_until = ? WHERE parent_card_id = ? AND card_server_id <> ?', [
+  await run(SIBLING_BURY, [utcStudyDay(now()).startOfTomorrow, cardId, cardId])
+}
+
+/**
+ * A grade's local writes (new schedule with its sync lock, first study time, sibling burial) as
+ * one transaction in one call: one round trip and one disk sync instead of four.
+ */
+export async function recordGrade(cardId: number, card: GradedCard | null | undefined, step: number, time: number): Promise<void> {
+  await run(`BEGIN; ${GRADE_UPDATE}; ${FIRST_STUDIED_UPDATE}; ${SIBLING_BURY}; COMMIT`, [
+    ...gradeValues(cardId, card, step, time),
+    time,
+    cardId,
     utcStudyDay(now()).startOfTomorrow,
-    parent,
+    cardId,
     cardId,
   ])
 }
