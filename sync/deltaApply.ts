@@ -5,10 +5,10 @@ import { now } from '../app/clock'
 import { getAppCache, setAppCache, setDashboardCache } from '../store/appCache'
 import { batchUpsertCards } from '../store/cards'
 import { batchUpsertProgress, pruneOrphanedProgressForDeck } from '../store/cardProgress'
-import { chunk, run } from '../store/database'
+import { chunk, query, run } from '../store/database'
 import { batchUpsertDeckSettings, batchUpsertDecks, pruneDeletedDecks } from '../store/decks'
 import { batchSyncFlaggedIds, markFlaggedSynced } from '../store/flaggedQuestions'
-import type { ServiceProgress } from '../store/flashcardTypes'
+import type { ServiceDeckSettings, ServiceProgress } from '../store/flashcardTypes'
 import { keyValueStore } from '../store/keyValueStore'
 import { batchUpsertPropolisRecords, getPropolisRecords, markPropolisSynced } from '../store/mistakeRecords'
 import { batchUpsertQBankAttempts } from '../store/qbankAttempts'
@@ -54,6 +54,30 @@ const ascendingIds = (map: Record<string, unknown>): number[] =>
   Object.keys(map)
     .map(Number)
     .sort((a, b) => a - b)
+
+/**
+ * Daily limits saved here after this run's push are still queued; the service's older values
+ * must not replace them until they are sent. Hiding stays the service's.
+ */
+async function keepUnsentLimits(items: ServiceDeckSettings[]): Promise<ServiceDeckSettings[]> {
+  const rows = await query<{ payload: string }>(
+    "SELECT payload FROM pending_actions WHERE synced = 0 AND action_type = 'deck_settings_update' ORDER BY id",
+  )
+  const unsent = new Map<number, { new_cards_per_day?: number; max_reviews_per_day?: number }>()
+  for (const row of rows) {
+    try {
+      const p = JSON.parse(row.payload) as { deck_id?: number; new_cards_per_day?: number; max_reviews_per_day?: number }
+      unsent.set(Number(p.deck_id), p)
+    } catch {
+      // An unreadable action holds no limits.
+    }
+  }
+  if (unsent.size === 0) return items
+  return items.map((item) => {
+    const mine = unsent.get(Number(item.deck_id ?? item.deck_server_id))
+    return mine ? { ...item, new_cards_per_day: mine.new_cards_per_day, max_reviews_per_day: mine.max_reviews_per_day } : item
+  })
+}
 
 function progressRow(entry: DeltaProgressEntry): ServiceProgress {
   const row: ServiceProgress = {
@@ -140,7 +164,7 @@ export async function applyDelta(response: DeltaResponse, sent: SentState): Prom
       )
     }
     await setAppCache('decks_cache', response.decks)
-    if (nonEmpty(response.deck_settings)) await batchUpsertDeckSettings(response.deck_settings)
+    if (nonEmpty(response.deck_settings)) await batchUpsertDeckSettings(await keepUnsentLimits(response.deck_settings))
   }
 
   // 5: catalogue tree; the catalogue page reloads it.

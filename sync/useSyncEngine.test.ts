@@ -355,6 +355,39 @@ describe('applying an answer', () => {
     )
   })
 
+  it('limits saved while the answer is on its way stay until they are sent; hiding still follows the service', async () => {
+    await addDecks({ id: 3 }, { id: 4 })
+    await queueActions([['deck_settings_update', { deck_id: 3, new_cards_per_day: 9, max_reviews_per_day: 90 }]], T)
+    delta = async () => {
+      // Saved twice in the settings dialog after the push went out.
+      for (const [perDay, reviews] of [[2, 0], [5, 1]]) {
+        await run('UPDATE deck_settings SET new_cards_per_day = ?, max_reviews_per_day = ? WHERE deck_server_id = 3', [perDay, reviews])
+        await queueActions([['deck_settings_update', { deck_id: 3, new_cards_per_day: perDay, max_reviews_per_day: reviews }]], T + perDay)
+      }
+      return json({
+        decks: [{ id: 3, title: 'Mine' }, { id: 4, title: 'Other' }],
+        deck_settings: [
+          { deck_id: 3, new_cards_per_day: 9, max_reviews_per_day: 90, is_hidden: true },
+          { deck_id: 4, new_cards_per_day: 7, max_reviews_per_day: 70, is_hidden: false },
+        ],
+      })
+    }
+    await engine().performFullSync()
+    expect(await query('SELECT deck_server_id, new_cards_per_day, max_reviews_per_day, is_hidden FROM deck_settings ORDER BY deck_server_id')).toEqual([
+      { deck_server_id: 3, new_cards_per_day: 5, max_reviews_per_day: 1, is_hidden: 1 },
+      { deck_server_id: 4, new_cards_per_day: 7, max_reviews_per_day: 70, is_hidden: 0 },
+    ])
+    expect(await countRows('pending_actions', 'synced = 0')).toBe(2)
+
+    // Once they are sent, the service's answer holds them and is taken as it is.
+    delta = () => json({ decks: [{ id: 3, title: 'Mine' }], deck_settings: [{ deck_id: 3, new_cards_per_day: 5, max_reviews_per_day: 1, is_hidden: false }] })
+    await engine().forceSync()
+    expect(await countRows('pending_actions', 'synced = 0')).toBe(0)
+    expect(await query('SELECT new_cards_per_day, max_reviews_per_day, is_hidden FROM deck_settings WHERE deck_server_id = 3')).toEqual([
+      { new_cards_per_day: 5, max_reviews_per_day: 1, is_hidden: 0 },
+    ])
+  })
+
   it.each([
     { name: 'deletions without a deck list', answer: { deleted_deck_ids: [5] }, decks: [5], decksCache: null, legacyGone: false },
     { name: 'an empty deck list', answer: { decks: [], deleted_deck_ids: [5] }, decks: [], decksCache: [], legacyGone: true },
