@@ -6,9 +6,12 @@ import { createMemoryHistory, type Router } from 'vue-router'
 import { setClock } from '../app/clock'
 import { createAppRouter } from '../app/router'
 import { TOAST_KEY } from '../app/toast'
-import { openDatabaseForTest, run } from '../store/database'
+import { openDatabaseForTest, query, run } from '../store/database'
 import { NOW, addCard, addCards, addDecks, clearFlashcardTables } from '../store/flashcardFixtures'
 import { useAuthStore } from '../sync/authStore'
+import { endpoints } from '../sync/endpoints'
+import { demoAccount, serviceAvailable } from '../sync/testService'
+import { useApi } from '../sync/useApi'
 import DeckListPage from './DeckListPage.vue'
 
 let online = false
@@ -101,6 +104,37 @@ describe('DeckListPage', () => {
     expect(wrapper.get('.sort-btn').text()).toBe('Sort: Alphabetical')
     expect(names()).toEqual(['Alpha', 'Beta'])
     expect(localStorage.getItem('desktop_deck_sort')).toBe('alpha')
+  })
+
+  it.runIf(serviceAvailable())('a deck put into stasis on the study service leaves the list at once', async () => {
+    // Signed requests carry the real time.
+    setClock(null)
+    setActivePinia(createPinia())
+    const account = demoAccount(false)
+    expect(await useAuthStore().login(account.username, account.password)).toBe(true)
+    const api = useApi()
+    // The first deck: the hibernaculum page test hides and wakes the last one.
+    const [deck] = (await api.get<{ decks: Array<{ id: number; title: string }> }>(endpoints.decks))!.decks
+    await addDecks({ id: deck.id, title: deck.title, newPerDay: 5 }, { id: 900001, title: 'Zeta', newPerDay: 5 })
+    await addCard(20, deck.id)
+    await addCard(21, 900001)
+    const token = useAuthStore().token
+    await open()
+    // The page mount made a fresh store; the session goes with it.
+    useAuthStore().token = token
+    try {
+      await wrapper.get(`[data-deck="${deck.id}"] [title="Settings"]`).trigger('click')
+      // The dialog is teleported to the document body.
+      const suspend = () => [...document.querySelectorAll('button')].find((b) => b.textContent?.trim() === 'Suspend')
+      await vi.waitFor(() => expect(suspend()).toBeDefined(), { timeout: 15000 })
+      suspend()!.click()
+      await vi.waitFor(() => expect(toasts).toContain(`"${deck.title}" suspended to The Hibernaculum`), { timeout: 15000 })
+      await vi.waitFor(() => expect(wrapper.find(`[data-deck="${deck.id}"]`).exists()).toBe(false), { timeout: 5000 })
+      expect(names()).toEqual(['Zeta'])
+      await vi.waitFor(async () => expect(await query('SELECT is_hidden FROM deck_settings WHERE deck_server_id = ?', [deck.id])).toEqual([{ is_hidden: 1 }]))
+    } finally {
+      await api.post(endpoints.toggleDeckSuspension, { deck_id: deck.id, is_hidden: false })
+    }
   })
 
   it('with no deck anywhere shows the empty page with RETRY', async () => {
