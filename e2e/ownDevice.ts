@@ -71,7 +71,7 @@ export async function serviceToken(who: Account): Promise<string> {
 
 /** Rows of the service's own database, read-only; columns joined by "|". */
 export function serviceRows(sql: string): string[] {
-  const out = execFileSync('sqlite3', ['-readonly', join(serviceData, 'dozuzo-service.db'), sql], { encoding: 'utf8' })
+  const out = execFileSync('sqlite3', ['-readonly', '-cmd', '.timeout 20000', join(serviceData, 'dozuzo-service.db'), sql], { encoding: 'utf8' })
   return out.split('\n').filter((line) => line.length > 0)
 }
 
@@ -115,7 +115,7 @@ export async function startBridge(): Promise<OwnBridge> {
   return {
     url,
     localRows(sql: string): string[] {
-      const out = execFileSync('sqlite3', ['-readonly', join(dataDir, 'dozuzodori_v1.db'), sql], { encoding: 'utf8' })
+      const out = execFileSync('sqlite3', ['-readonly', '-cmd', '.timeout 20000', join(dataDir, 'dozuzodori_v1.db'), sql], { encoding: 'utf8' })
       return out.split('\n').filter((line) => line.length > 0)
     },
     async stop() {
