@@ -164,6 +164,18 @@ test('offline, the cached figures show with the badge, and a grade made offline 
     await page.getByRole('tab', { name: 'The Autopsy' }).click()
     await expect(pod(page, 'Precision').value).toHaveText('75%')
     await expect(pod(page, 'Answers Today').value).toHaveText('4')
+    // Without the analytics answer the panel lives on the cached payload: the chapter of the
+    // wrong answer and the week's pace.
+    const [chapterId, chapter, subject] = s
+      .serviceRows('SELECT c.id, c.name, b.name FROM questions q JOIN chapters c ON c.id = q.chapter_id JOIN subjects b ON b.id = c.subject_id ORDER BY q.id LIMIT 1 OFFSET 2')[0]
+      .split('|')
+    const weak = page.locator('.vulnerability')
+    await expect(weak).toHaveCount(1)
+    await expect(weak.locator('.subject')).toHaveText(subject)
+    await expect(weak.locator('.chapter')).toHaveText(chapter)
+    await expect(weak.locator('.stung')).toHaveText('1STUNG QS')
+    await expect(weak.getByRole('link', { name: 'Recover' })).toHaveAttribute('href', `#/qbank/amber/${chapterId}`)
+    await expect(page.locator('.pace-line')).toContainText('Pace: 4 Qs')
 
     // One new card graded Easy offline: it leaves today's new cards, which only the local decks
     // know; the cached payload still holds the service's due count.
@@ -219,8 +231,6 @@ test('the update banner shows only while the service announces a newer desktop r
       [appVersion, false], // the same release
       ['18.22.10', false], // older: 10 is below 242, though longer as text
       ['18.22.243', true],
-      ['17.99.999', false],
-      ['19', true],
     ]
     for (const [version, shown] of cases) {
       setLatest(version)

@@ -24,7 +24,7 @@ export interface Account {
 }
 
 export function privateStackAvailable(): boolean {
-  return existsSync(serviceBinary) && existsSync(bridgeBinary) && existsSync(join(repoRoot, 'dist/index.html'))
+  return existsSync(serviceBinary) && existsSync(bridgeBinary)
 }
 
 function freePort(): Promise<number> {
