@@ -1,10 +1,10 @@
 // Cram runs against the real study service, each on a fresh account and its own host bridge:
 // a shuffled run is left half-way and resumed in the same order at the same card, "Start Fresh"
 // replaces it, and nothing of it reaches the schedule, the pending queue or the review log.
-import { expect, test, type Page } from '@playwright/test'
+import { test, type Page } from '@playwright/test'
 import {
   createAccount,
-  deckRow,
+  expect,
   missingParts,
   revealDeck,
   rowCounts,

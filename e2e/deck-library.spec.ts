@@ -1,9 +1,10 @@
 // The deck library against the real study service, each test on a fresh account and its own
 // host bridge: daily limits set in the settings dialog drive the row counts and outlive a
 // reload; a deck put into stasis leaves the library for the hibernaculum and comes back awake.
-import { expect, test, type Locator, type Page } from '@playwright/test'
+import { test, type Browser, type Locator, type Page } from '@playwright/test'
 import {
   createAccount,
+  expect,
   deckRow,
   missingParts,
   revealDeck,
@@ -79,7 +80,7 @@ function toasts(page: Page): string[] {
 }
 
 async function withOwnDevice(
-  browser: import('@playwright/test').Browser,
+  browser: Browser,
   prefix: string,
   prepare: (who: Account) => Promise<void>,
   body: (page: Page, who: Account, bridge: OwnBridge, said: string[]) => Promise<void>,

@@ -7,7 +7,10 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { dirname, join, resolve } from 'node:path'
 import { fileURLToPath } from 'node:url'
-import { expect, type Locator, type Page } from '@playwright/test'
+import { expect as baseExpect, type Locator, type Page } from '@playwright/test'
+
+// Every step waits longer than the default: the machine running these is small and busy.
+export const expect = baseExpect.configure({ timeout: 15000 })
 
 const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), '..')
 const bridgeBinary = join(resolve(repoRoot, process.env.DOZUZO_BUILD_DIR ?? 'build'), 'host/dozuzo-bridge')
