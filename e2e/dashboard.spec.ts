@@ -87,7 +87,7 @@ interface Payload {
 }
 
 test('online, the tiles, heatmap and time figures are what the service computes from the history', async ({ page }) => {
-  test.skip(!stack, 'needs the study service and the page build')
+  test.skip(!stack, 'needs the study service and host bridge builds')
   const s = stack!
   test.setTimeout(180_000)
 
@@ -134,7 +134,7 @@ test('online, the tiles, heatmap and time figures are what the service computes 
 })
 
 test('offline, the cached figures show with the badge, and a grade made offline moves the due count', async ({ page, context }) => {
-  test.skip(!stack, 'needs the study service and the page build')
+  test.skip(!stack, 'needs the study service and host bridge builds')
   const s = stack!
   test.setTimeout(240_000)
   const reviewsOnService = () => s.serviceRows(`SELECT COUNT(*) FROM review_log WHERE user_id = (SELECT id FROM users WHERE username = '${s.student.username}')`)[0]
@@ -210,7 +210,7 @@ test('offline, the cached figures show with the badge, and a grade made offline 
 })
 
 test('the update banner shows only while the service announces a newer desktop release', async ({ page }) => {
-  test.skip(!stack, 'needs the study service and the page build')
+  test.skip(!stack, 'needs the study service and host bridge builds')
   const s = stack!
   test.setTimeout(240_000)
   const setLatest = (version: string) => s.serviceExec(`UPDATE meta SET value = '${version}' WHERE key = 'latest_desktop_version'`)

@@ -33,7 +33,7 @@ async function expectTypesetCleanly(face: Locator, formulas: number): Promise<vo
 }
 
 test('a card with TeX, mhchem and a SMILES molecule is typeset and drawn in the study session', async ({ page }, testInfo) => {
-  test.skip(!stack, 'needs the study service and the page build')
+  test.skip(!stack, 'needs the study service and host bridge builds')
   const s = stack!
   test.setTimeout(180_000)
   const snapshot = async (name: string) => {
