@@ -119,28 +119,33 @@ test('daily limits from the settings dialog drive the row counts, reach the serv
     const serviceLimits = () =>
       serviceRows(`SELECT new_cards_per_day, max_reviews_per_day FROM deck_settings WHERE user_id = ${userIdOf(who)} AND deck_id = ${id}`)
 
-    // [new per day, max reviews per day] typed → the row's New, Learn, Due.
-    const cases: Array<{ limits: [string, string]; counts: number[] }> = [
-      { limits: ['2', '0'], counts: [2, 0, 0] },
-      { limits: ['0', '1'], counts: [0, 0, 1] },
-      { limits: ['5', '9999'], counts: [5, 0, 3] },
-      { limits: ['2', '0'], counts: [2, 0, 0] },
+    // [new per day, max reviews per day] typed → the row's New, Learn, Due; every other save
+    // lands while a full sync (forced, so with the service's whole answer) is under way.
+    const cases: Array<{ limits: [string, string]; counts: number[]; duringSync: boolean }> = [
+      { limits: ['2', '0'], counts: [2, 0, 0], duringSync: false },
+      { limits: ['0', '1'], counts: [0, 0, 1], duringSync: true },
+      { limits: ['5', '9999'], counts: [5, 0, 3], duringSync: false },
+      { limits: ['2', '0'], counts: [2, 0, 0], duringSync: true },
     ]
     let stored: [string, string] = ['20', '9999']
-    for (const { limits, counts } of cases) {
+    for (const { limits, counts, duringSync } of cases) {
       const dialog = await openSettings(page, row, title, stored)
       await dialog.getByLabel('New Cards / Day').fill(limits[0])
       await dialog.getByLabel('Max Due Reviews / Day').fill(limits[1])
+      // The sync button sits under the dialog's backdrop.
+      if (duringSync) await indicator.dispatchEvent('click')
       await dialog.getByRole('button', { name: 'SAVE SETTINGS' }).click()
       await expect(dialog).toBeHidden()
       await expect.poll(() => rowCounts(row), { timeout: 30000 }).toEqual(counts)
+      // The pull that was under way is applied and the limits saved meanwhile still hold.
+      await expect(indicator).not.toHaveAttribute('title', 'Syncing with the Dori...', { timeout: 60000 })
+      expect(await rowCounts(row)).toEqual(counts)
       // The sync started by saving sends them; when one was already running the save's own is
       // skipped and the limits wait for the next one, which the sync button starts.
       await expect(async () => {
         if ((await indicator.getAttribute('title')) !== 'Syncing with the Dori...') await indicator.click({ timeout: 2000 })
         await expect.poll(() => serviceLimits(), { timeout: 5000 }).toEqual([limits.join('|')])
       }).toPass({ timeout: 60000 })
-      // Every pull that was under way when saving has been applied: the counts still hold.
       await expect(indicator).toHaveAttribute('title', 'Synced with the Dori', { timeout: 60000 })
       expect(await rowCounts(row)).toEqual(counts)
       stored = limits
