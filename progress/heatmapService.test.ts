@@ -6,6 +6,7 @@ import { useAuthStore } from '../sync/authStore'
 import { endpoints } from '../sync/endpoints'
 import { demoAccount, serviceAvailable } from '../sync/testService'
 import { useApi } from '../sync/useApi'
+import { buildDeltaRequest, type ClientState } from '../sync/syncRules'
 import { analyticsObject, qbankAnalyticsPath, toDateCounts } from './dashboardRules'
 import { localDateKey } from './heatmap'
 
@@ -54,5 +55,25 @@ describe.skipIf(!serviceAvailable())('heatmap days of the study service', () => 
     const offsetParam = `?utc_offset=${-new Date(at).getTimezoneOffset()}`
     const dash = await api.get<{ charts: { qbank_heatmap_data: Record<string, number> } }>(`/api/mobile/dashboard/${offsetParam}`)
     expect(dash!.charts.qbank_heatmap_data[localKey]).toBe(local[localKey])
+
+    // The dashboard that arrives with a sync pull is keyed the same way.
+    const nothingYet: ClientState = {
+      decks: [],
+      liveCounts: {},
+      cardCounts: [],
+      chapterCounts: {},
+      propolis: [],
+      flagged: [],
+      cursors: null,
+      cardEtags: null,
+      syncEtag: null,
+      progressTime: undefined,
+    }
+    const pulled = await api.post<{ dashboard: { charts: { qbank_heatmap_data: Record<string, number> } } }>(
+      endpoints.syncDelta,
+      buildDeltaRequest(nothingYet, true, at).body,
+    )
+    expect(pulled!.dashboard.charts.qbank_heatmap_data[localKey]).toBe(local[localKey])
+    expect(pulled!.dashboard.charts.qbank_heatmap_data[utcKey] ?? 0).toBe(0)
   })
 })

@@ -155,6 +155,8 @@ export interface DeltaRequestBody {
   last_attempt_id: number
   client_card_etags: Record<string, string>
   last_progress_sync_time: unknown
+  /** Minutes east of UTC: the service keys the dashboard's heatmaps on this computer's days. */
+  utc_offset: number
 }
 
 /** What the client knows, gathered before the pull; every part has fallen back to its default on failure. */
@@ -189,7 +191,7 @@ export interface DeltaRequest {
   etag: string | undefined
 }
 
-export function buildDeltaRequest(state: ClientState, force: boolean): DeltaRequest {
+export function buildDeltaRequest(state: ClientState, force: boolean, at: number): DeltaRequest {
   const totals = new Map(state.cardCounts.map((r) => [Number(r.deck_id), Number(r.cnt) || 0]))
   const clientDecks: Record<string, ClientDeckEntry> = {}
   for (const deck of state.decks) {
@@ -214,6 +216,7 @@ export function buildDeltaRequest(state: ClientState, force: boolean): DeltaRequ
       last_attempt_id: cursors.last_attempt_id,
       client_card_etags: force ? {} : readEtagMap(state.cardEtags),
       last_progress_sync_time: force || storedTime === undefined ? null : storedTime,
+      utc_offset: 0 - new Date(at).getTimezoneOffset(), // never -0
     },
     etag: !force && typeof state.syncEtag === 'string' && state.syncEtag ? state.syncEtag : undefined,
   }

@@ -125,6 +125,7 @@ describe('the delta request', () => {
       last_attempt_id: 4,
       client_card_etags: { 3: 't-old', 4: 't-four' },
       last_progress_sync_time: 's42',
+      utc_offset: 0 - new Date(T).getTimezoneOffset(),
     })
     expect(await getAppCache('card_content_etags')).toEqual({ 3: 't-new', 4: 't-four' })
     // What the request carried is now confirmed.

@@ -153,7 +153,7 @@ export function useSyncEngine(options: UseSyncEngineOptions = {}) {
       }
 
       const state = await gatherClientState()
-      const request = buildDeltaRequest(state, force)
+      const request = buildDeltaRequest(state, force, now())
       const answer = await api.post<unknown>(endpoints.syncDelta, request.body, request.etag)
 
       if (answer === null) {

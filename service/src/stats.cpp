@@ -85,11 +85,15 @@ std::vector<int64_t> review_times(Db& db, int64_t uid, int64_t since,
   return out;
 }
 
-json date_counts(Db& db, const std::string& sql, int64_t uid, int64_t since) {
+// Events per calendar date; `offset` (ms east of UTC) puts the days on the caller's calendar.
+json date_counts(Db& db, const std::string& sql, int64_t uid, int64_t since, int64_t offset) {
   json out = json::object();
   auto st = db.prepare(sql);
   st.bind_all(uid, since);
-  while (st.step()) out[utc_date(st.i64(0))] = out.value(utc_date(st.i64(0)), 0) + 1;
+  while (st.step()) {
+    auto key = utc_date(st.i64(0) + offset);
+    out[key] = out.value(key, 0) + 1;
+  }
   return out;
 }
 
@@ -455,7 +459,12 @@ json deck_stats(Db& db, int64_t uid, int64_t deck_id, int64_t now) {
             {"month", activity(times, now, 30, 30)}}}};
 }
 
-json dashboard_payload(Db& db, int64_t uid, int64_t now) {
+int64_t utc_offset_ms(int64_t minutes) {
+  constexpr int64_t kMaxMinutes = 14 * 60;
+  return std::clamp<int64_t>(minutes, -kMaxMinutes, kMaxMinutes) * 60000;
+}
+
+json dashboard_payload(Db& db, int64_t uid, int64_t now, int64_t utc_offset) {
   int64_t today = utc_day_start(now);
   auto counts = deck_counts(db, uid, now);
   std::set<int64_t> hidden;
@@ -523,7 +532,7 @@ json dashboard_payload(Db& db, int64_t uid, int64_t now) {
   json charts = {
       {"heatmap_data",
        date_counts(db, "SELECT reviewed_at FROM review_log WHERE user_id = ? AND reviewed_at >= ?",
-                   uid, now - 365 * kDay)},
+                   uid, now - 365 * kDay, utc_offset)},
       {"activity_day", activity(times, now, 1, 24)},
       {"activity_week", activity(times, now, 7, 7)},
       {"activity_month", activity(times, now, 30, 30)},
@@ -534,7 +543,7 @@ json dashboard_payload(Db& db, int64_t uid, int64_t now) {
       {"qbank_heatmap_data",
        date_counts(db,
                    "SELECT created_at FROM qbank_attempts WHERE user_id = ? AND created_at >= ?",
-                   uid, now - 365 * kDay)}};
+                   uid, now - 365 * kDay, utc_offset)}};
 
   // Question bank.
   auto answered =
@@ -677,7 +686,7 @@ json pulse_analytics(Db& db, int64_t uid, int64_t now) {
             {"new_cards_30d", series(l30, d30)}}}};
 }
 
-json qbank_analytics(Db& db, int64_t uid, int64_t now) {
+json qbank_analytics(Db& db, int64_t uid, int64_t now, int64_t utc_offset) {
   int64_t today = utc_day_start(now);
   std::vector<std::string> labels;
   std::vector<double> data(30, 0);
@@ -700,7 +709,7 @@ json qbank_analytics(Db& db, int64_t uid, int64_t now) {
             {"qbank_heatmap_data",
              date_counts(
                  db, "SELECT created_at FROM qbank_attempts WHERE user_id = ? AND created_at >= ?",
-                 uid, now - 365 * kDay)},
+                 uid, now - 365 * kDay, utc_offset)},
             {"subj_accuracy", series(subj, acc)}}}};
 }
 

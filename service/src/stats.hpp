@@ -26,9 +26,12 @@ json series(const std::vector<std::string>& labels, const std::vector<double>& d
 json empty_series();
 
 json deck_stats(Db& db, int64_t user_id, int64_t deck_id, int64_t now);
-json dashboard_payload(Db& db, int64_t user_id, int64_t now);
+// `utc_offset` (ms east of UTC) keys the heatmaps on the caller's calendar days.
+json dashboard_payload(Db& db, int64_t user_id, int64_t now, int64_t utc_offset = 0);
 json hibernaculum(Db& db, int64_t user_id);
 json pulse_analytics(Db& db, int64_t user_id, int64_t now);
-json qbank_analytics(Db& db, int64_t user_id, int64_t now);
+json qbank_analytics(Db& db, int64_t user_id, int64_t now, int64_t utc_offset = 0);
+// A client's "utc_offset" (minutes east of UTC) in ms, clamped to real time zones; 0 when absent.
+int64_t utc_offset_ms(int64_t minutes);
 
 }  // namespace dz

@@ -473,6 +473,7 @@ TEST_F(Sync, BadRequestsAnswer400AndChangeNothing) {
       {deck_options, {{"new_cards_per_day", -5}}},
       {deck_options, {{"new_cards_per_day", "many"}}},
       {"/api/mobile/sync/delta/", {{"client_decks", json::array()}}},
+      {"/api/mobile/sync/delta/", {{"utc_offset", "+05:30"}}},
       {"/api/mobile/sync/delta/", {{"last_revlog_id", "12"}}},
       {"/api/mobile/sync/delta/", {{"client_card_etags", {{"1", 5}}}}},
       {"/api/mobile/sync/delta/", {{"propolis_updates", "none"}}},

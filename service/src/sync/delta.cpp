@@ -89,6 +89,11 @@ DeltaRequest parse_delta_request(const json& body) {
       r.client_card_etags[*id] = v.get<std::string>();
     }
   }
+  if (auto o = body.find("utc_offset"); o != body.end() && !o->is_null()) {
+    if (!o->is_number_integer())
+      throw ApiError(400, "Field 'utc_offset' must be a whole number of minutes.");
+    r.utc_offset_ms = utc_offset_ms(o->get<int64_t>());
+  }
   // An opaque value of ours ("s<sequence>"); anything else asks for a full reconciliation.
   auto t = body.find("last_progress_sync_time");
   if (t != body.end() && t->is_string()) {
@@ -252,7 +257,7 @@ DeltaAnswer build_delta(const DeltaContext& c, const DeltaRequest& r, const json
     out["deck_settings"] = settings;
   }
   out["banks"] = bank_tree(db, c.user_id);
-  out["dashboard"] = dashboard_payload(db, c.user_id, c.now);
+  out["dashboard"] = dashboard_payload(db, c.user_id, c.now, r.utc_offset_ms);
 
   // Card lists go out per top-level deck with its whole tree: the app prunes a deck's tree
   // against the list it receives, so a list must never be narrower than the tree.

@@ -22,6 +22,7 @@ struct DeltaRequest {
   int64_t last_attempt_id = 0;
   std::map<int64_t, std::string> client_card_etags;
   std::optional<int64_t> since;  // change sequence from last_progress_sync_time
+  int64_t utc_offset_ms = 0;     // the device's calendar, for the dashboard's heatmaps
 };
 
 // 400 for a request whose shape is wrong; single bad update items are left to apply_updates.
