@@ -1,6 +1,7 @@
-// Cram runs against the real study service, each on a fresh account and its own host bridge:
-// a shuffled run is left half-way and resumed in the same order at the same card, "Start Fresh"
-// replaces it, and nothing of it reaches the schedule, the pending queue or the review log.
+// Cram runs against the real study service, on a fresh account and its own host bridge: a
+// shuffled run is left half-way and resumed in the same order at the same card (here and on
+// another computer), "Start Fresh" replaces it, and nothing of it reaches the schedule, the
+// pending queue or the review log.
 import { test, type Page } from '@playwright/test'
 import {
   createAccount,
@@ -19,6 +20,7 @@ import {
 const DECK_TITLE = 'Biology::Cell Biology'
 
 const badge = (page: Page) => page.locator('.cram-badge')
+const resumePrompt = (page: Page) => page.getByRole('dialog').filter({ hasText: 'Resume Cram Session?' })
 const front = (page: Page) => page.locator('.face.front .face-inner')
 
 function plainText(html: string): string {
@@ -114,9 +116,25 @@ test('a shuffled cram run resumes at its card in the same order, Start Fresh rep
     await expect(page).toHaveURL(/#\/pulse$/)
     await expect.poll(() => rowCounts(row), { timeout: 30000 }).toEqual(countsBefore)
 
-    // Second visit: the prompt, then the fourth card of the same order.
+    // Another computer of the same user finds the run on the service and resumes it at the same
+    // card, whatever order was chosen there.
+    const otherBridge = await startBridge()
+    const otherContext = await browser.newContext()
+    try {
+      const other = await otherContext.newPage()
+      await signInToDecks(other, otherBridge, who)
+      await startCram(other, deckId, 'Deck Order', 'order')
+      await resumePrompt(other).getByRole('button', { name: 'Resume' }).click()
+      await expect(badge(other)).toHaveText(`Cram Mode (4/${total})`)
+      expect(await shownFront(other)).toBe(fourth)
+    } finally {
+      await otherContext.close()
+      await otherBridge.stop()
+    }
+
+    // Second visit here: the prompt, then the fourth card of the same order.
     await startCram(page, deckId, 'Random Shuffle', 'shuffle')
-    const prompt = page.getByRole('dialog').filter({ hasText: 'Resume Cram Session?' })
+    const prompt = resumePrompt(page)
     await expect(prompt).toContainText(
       'We found an incomplete cram session for this deck from last time. Would you like to resume where you left off?',
     )
