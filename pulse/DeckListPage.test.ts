@@ -1,4 +1,5 @@
-// The deck library over the real database through the bridge, offline.
+// The deck library over the real database through the bridge, offline; stasis against the real
+// study service when it is built.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
