@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Window smoke test under Xvfb with a throw-away HOME: the app starts, the embedded page loads,
-# an IPC round trip shows in stdout, the screenshot is not blank, and the window refuses to
-# shrink below 1024x650.
+# an IPC round trip shows in stdout, the screenshot is not blank, the window carries its icons,
+# and it refuses to shrink below 1024x650.
 # usage: scripts/smoke-window.sh [path/to/vespin-desktop]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -73,6 +73,12 @@ done
 [ -n "${SMOKE_KEEP_SHOT:-}" ] && cp "$shot" "$SMOKE_KEEP_SHOT"
 [ "$colours" -gt 1 ] || fail "the window's screenshot is blank ($colours colour)"
 echo "smoke: screenshot has $colours colours"
+
+# The icons come from the embedded table: 32, 64, 128 and 256 pixels square.
+icon_sizes=$(xprop -id "$win" -notype 32c _NET_WM_ICON 2>/dev/null | tr -d ' ' | cut -d= -f2 | tr ',' '\n' |
+  awk 'BEGIN{i=0} {v[i++]=$1} END{p=0; while (p+1<i) {w=v[p]; h=v[p+1]; printf "%sx%s ", w, h; p+=2+w*h}}')
+[ "$icon_sizes" = "32x32 64x64 128x128 256x256 " ] || fail "window icons are '${icon_sizes}', expected 32, 64, 128 and 256"
+echo "smoke: window icons ${icon_sizes}"
 
 geometry() { xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: \([0-9]*\)x\([0-9]*\).*/\1 \2/p'; }
 read -r w h < <(geometry)

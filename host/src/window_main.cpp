@@ -192,6 +192,24 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   log_line("[Host] automation session started");
 }
 
+// The window icons travel in the embedded page build (icons/icon-<size>.png).
+void set_window_icons(GtkWindow* window, const ResourceTable& resources) {
+  GList* icons = nullptr;
+  for (int size : {32, 64, 128, 256}) {
+    auto png = resources.get("/icons/icon-" + std::to_string(size) + ".png");
+    if (!png) continue;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()),
+                                           png->size(), nullptr);
+    bool closed = gdk_pixbuf_loader_close(loader, nullptr);  // always, to free the decoder
+    if (GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr)
+      icons = g_list_append(icons, g_object_ref(pixbuf));
+    g_object_unref(loader);
+  }
+  if (icons) gtk_window_set_icon_list(window, icons);
+  g_list_free_full(icons, g_object_unref);
+}
+
 bool has_render_node() {
   GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
   if (!dir) return false;
@@ -274,6 +292,7 @@ int main(int argc, char** argv) {
   hints.min_width = kMinWidth;
   hints.min_height = kMinHeight;
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  set_window_icons(GTK_WINDOW(window), resources);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
