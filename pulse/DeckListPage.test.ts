@@ -9,6 +9,7 @@ import { createAppRouter } from '../app/router'
 import { TOAST_KEY } from '../app/toast'
 import { openDatabaseForTest, query, run } from '../store/database'
 import { NOW, addCard, addCards, addDecks, clearFlashcardTables } from '../store/flashcardFixtures'
+import { useDashboardStore } from '../progress/dashboardStore'
 import { useAuthStore } from '../sync/authStore'
 import { endpoints } from '../sync/endpoints'
 import { demoAccount, serviceAvailable } from '../sync/testService'
@@ -107,7 +108,10 @@ describe('DeckListPage', () => {
     expect(localStorage.getItem('desktop_deck_sort')).toBe('alpha')
   })
 
-  it.runIf(serviceAvailable())('a deck put into stasis on the study service leaves the list at once', async () => {
+  it.runIf(serviceAvailable()).each([
+    { name: 'with a settings row, which keeps the hidden flag', settingsRow: true, flag: [{ is_hidden: 1 }] },
+    { name: 'without a settings row, which gets no flag', settingsRow: false, flag: [] },
+  ])('a deck put into stasis on the study service leaves the list at once and stays out of it: $name', async ({ settingsRow, flag }) => {
     // Signed requests carry the real time.
     setClock(null)
     setActivePinia(createPinia())
@@ -116,7 +120,7 @@ describe('DeckListPage', () => {
     const api = useApi()
     // The first deck: the hibernaculum page test hides and wakes the last one.
     const [deck] = (await api.get<{ decks: Array<{ id: number; title: string }> }>(endpoints.decks))!.decks
-    await addDecks({ id: deck.id, title: deck.title, newPerDay: 5 }, { id: 900001, title: 'Zeta', newPerDay: 5 })
+    await addDecks({ id: deck.id, title: deck.title, newPerDay: settingsRow ? 5 : undefined }, { id: 900001, title: 'Zeta', newPerDay: 5 })
     await addCard(20, deck.id)
     await addCard(21, 900001)
     const token = useAuthStore().token
@@ -132,7 +136,13 @@ describe('DeckListPage', () => {
       await vi.waitFor(() => expect(toasts).toContain(`"${deck.title}" suspended to The Hibernaculum`), { timeout: 15000 })
       await vi.waitFor(() => expect(wrapper.find(`[data-deck="${deck.id}"]`).exists()).toBe(false), { timeout: 5000 })
       expect(names()).toEqual(['Zeta'])
-      await vi.waitFor(async () => expect(await query('SELECT is_hidden FROM deck_settings WHERE deck_server_id = ?', [deck.id])).toEqual([{ is_hidden: 1 }]))
+      await vi.waitFor(async () => expect(await query('SELECT is_hidden FROM deck_settings WHERE deck_server_id = ?', [deck.id])).toEqual(flag))
+
+      // A finished sync refreshes the list from the local database (Zeta got a card); the deck stays out.
+      await addCard(22, 900001)
+      useDashboardStore().triggerHiveRefresh()
+      await vi.waitFor(() => expect(wrapper.get('[data-deck="900001"] .count.new').text()).toBe('New2'), { timeout: 5000 })
+      expect(names()).toEqual(['Zeta'])
     } finally {
       await api.post(endpoints.toggleDeckSuspension, { deck_id: deck.id, is_hidden: false })
     }
