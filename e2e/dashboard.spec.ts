@@ -176,6 +176,7 @@ test('offline, the cached figures show with the badge, and a grade made offline 
     await expect(weak.locator('.stung')).toHaveText('1STUNG QS')
     await expect(weak.getByRole('link', { name: 'Recover' })).toHaveAttribute('href', `#/qbank/amber/${chapterId}`)
     await expect(page.locator('.pace-line')).toContainText('Pace: 4 Qs')
+    await expect(page.locator(`.heatmap-card [title="4 questions on ${dayLabel(Date.now())}"]`)).toHaveCount(1)
 
     // One new card graded Easy offline: it leaves today's new cards, which only the local decks
     // know; the cached payload still holds the service's due count.
