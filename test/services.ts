@@ -30,7 +30,8 @@ export interface StartOptions {
   webRoot?: string // default: the page build (dist); may be missing
 }
 
-function freePort(): Promise<number> {
+/** A loopback port nobody listens on at the moment. */
+export function freePort(): Promise<number> {
   return new Promise((resolvePort, reject) => {
     const server = createServer()
     server.once('error', reject)

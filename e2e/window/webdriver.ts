@@ -1,6 +1,6 @@
 // A small W3C WebDriver client for WebKitWebDriver driving the real vespin-desktop window.
 import { spawn, type ChildProcess } from 'node:child_process'
-import { createServer } from 'node:net'
+import { freePort } from '../../test/services.ts'
 
 // The W3C element reference key; older drivers answer with a bare ELEMENT key.
 function elementId(found: unknown): string {
@@ -16,18 +16,6 @@ export const Keys = {
   control: '\uE009',
   enter: '\uE007',
 } as const
-
-export function freePort(): Promise<number> {
-  return new Promise((resolve, reject) => {
-    const server = createServer()
-    server.once('error', reject)
-    server.listen(0, '127.0.0.1', () => {
-      const address = server.address()
-      const port = typeof address === 'object' && address ? address.port : 0
-      server.close(() => resolve(port))
-    })
-  })
-}
 
 interface WireAnswer {
   value: unknown
