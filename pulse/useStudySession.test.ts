@@ -1,4 +1,5 @@
-// Study sessions against the real database through the bridge, offline so nothing reaches the service.
+// Study sessions against the real database through the bridge, offline so nothing reaches the service
+// (one cram case sends its positions to a stand-in peer that answers late).
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { effectScope, nextTick } from 'vue'
 import { createPinia, setActivePinia } from 'pinia'
@@ -7,6 +8,8 @@ import { openDatabaseForTest, query, run } from '../store/database'
 import { DAY, NOW, START_OF_TODAY, addCard, addCards, addDecks, clearFlashcardTables } from '../store/flashcardFixtures'
 import { getCramSession, saveCramSession } from '../store/cramRuns'
 import type { ProgressRow } from '../store/flashcardTypes'
+import { startTestPeer } from '../sync/testPeer'
+import { useApi } from '../sync/useApi'
 import { useStudySession, type StudySessionOptions } from './useStudySession'
 
 const HOUR = 3_600_000
@@ -310,6 +313,41 @@ describe('cram session', () => {
     expect(s.queue.value.map((c) => c.id)).toEqual([11, 10])
     expect(s.complete.value).toBe(true)
     expect(await getCramSession(1, 'all')).toBeNull()
+  })
+
+  it('sends its positions to the service one at a time, so the end of the run is the last word', async () => {
+    await addDecks({ id: 1 })
+    await addCards(10, 2, 1)
+    let release = (): void => {}
+    const gate = new Promise<void>((r) => (release = r))
+    const peer = await startTestPeer(async (r) => {
+      if (r.method === 'POST') await gate
+      return { status: 200, headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ status: 'success', session: null }) }
+    })
+    try {
+      online = true
+      const api = useApi({ baseUrl: peer.url })
+      const s = session({ mode: 'cram', api })
+      await s.start()
+      await s.grade(3)
+      await s.grade(3)
+      expect(s.complete.value).toBe(true)
+      const posts = () => peer.seen.filter((r) => r.method === 'POST').map((r) => [r.url, JSON.parse(r.body.toString()).cursor_index])
+      // Nothing more has gone out while the first is unanswered, though a later request got through.
+      await api.get('/api/mobile/profile/')
+      expect(posts()).toEqual([['/api/mobile/cram-session/save/', 0]])
+      release()
+      await vi.waitFor(() =>
+        expect(posts()).toEqual([
+          ['/api/mobile/cram-session/save/', 0],
+          ['/api/mobile/cram-session/save/', 1],
+          ['/api/mobile/cram-session/delete/', undefined],
+        ]),
+      )
+    } finally {
+      release()
+      await peer.close()
+    }
   })
 
   it('an empty marked list returns to the deck list with its message', async () => {

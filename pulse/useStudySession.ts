@@ -320,8 +320,11 @@ export function useStudySession(options: StudySessionOptions) {
     return cram ? loadCram() : loadNormal()
   }
 
+  // Cram positions go to the service one after another, never awaited: a save still in flight
+  // could otherwise land after the delete that ends the run and bring the run back.
+  let posts: Promise<unknown> = Promise.resolve()
   function postQuietly(path: string, body: unknown): void {
-    api.post(path, body).catch(() => {})
+    posts = posts.then(() => api.post(path, body)).catch(() => {})
   }
 
   /** Cram position: saved while cards remain, dropped once the end is reached. */
