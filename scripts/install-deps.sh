@@ -2,7 +2,7 @@
 # Installs what is missing: Debian packages, then npm packages. Idempotent.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-pkgs=(build-essential cmake pkg-config libwebkit2gtk-4.1-dev libgtk-3-dev libcurl4-openssl-dev libbrotli-dev
+pkgs=(build-essential cmake pkg-config clang-format git libwebkit2gtk-4.1-dev libgtk-3-dev libcurl4-openssl-dev libbrotli-dev
   nlohmann-json3-dev libcpp-httplib-dev libssl-dev libsqlite3-dev libgtest-dev libgmock-dev libsodium-dev
   xvfb xauth x11-utils imagemagick xdotool webkit2gtk-driver chromium dbus-x11 xdg-utils nodejs npm)
 missing=()

@@ -4,6 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
+echo "== C++ format"
+git ls-files -z '*.cpp' '*.hpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 echo "== C++ tests"
 ctest --test-dir build --output-on-failure -j"$(nproc)"
 echo "== type check"

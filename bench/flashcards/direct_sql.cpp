@@ -29,11 +29,19 @@ using Stmt = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
 
 void bind(sqlite3_stmt* stmt, int index, const json& v) {
   switch (v.type()) {
-    case json::value_t::null: sqlite3_bind_null(stmt, index); break;
-    case json::value_t::boolean: sqlite3_bind_int(stmt, index, v.get<bool>() ? 1 : 0); break;
+    case json::value_t::null:
+      sqlite3_bind_null(stmt, index);
+      break;
+    case json::value_t::boolean:
+      sqlite3_bind_int(stmt, index, v.get<bool>() ? 1 : 0);
+      break;
     case json::value_t::number_integer:
-    case json::value_t::number_unsigned: sqlite3_bind_int64(stmt, index, v.get<int64_t>()); break;
-    case json::value_t::number_float: sqlite3_bind_double(stmt, index, v.get<double>()); break;
+    case json::value_t::number_unsigned:
+      sqlite3_bind_int64(stmt, index, v.get<int64_t>());
+      break;
+    case json::value_t::number_float:
+      sqlite3_bind_double(stmt, index, v.get<double>());
+      break;
     case json::value_t::string: {
       const auto& s = v.get_ref<const std::string&>();
       sqlite3_bind_text(stmt, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
@@ -62,10 +70,17 @@ std::string run_statement(sqlite3* db, const json& statement, size_t& rows) {
     ++rows;
     for (int c = 0; c < columns; ++c) {
       switch (sqlite3_column_type(raw, c)) {
-        case SQLITE_INTEGER: sink += sqlite3_column_int64(raw, c); break;
-        case SQLITE_FLOAT: sink += static_cast<int64_t>(sqlite3_column_double(raw, c)); break;
-        case SQLITE_TEXT: sink += sqlite3_column_bytes(raw, c); break;
-        default: break;
+        case SQLITE_INTEGER:
+          sink += sqlite3_column_int64(raw, c);
+          break;
+        case SQLITE_FLOAT:
+          sink += static_cast<int64_t>(sqlite3_column_double(raw, c));
+          break;
+        case SQLITE_TEXT:
+          sink += sqlite3_column_bytes(raw, c);
+          break;
+        default:
+          break;
       }
     }
   }
@@ -128,9 +143,11 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < statements.size(); ++i) {
       std::string sql = statements[i].at("sql").get<std::string>();
       std::replace(sql.begin(), sql.end(), '\n', ' ');
-      sql.erase(std::unique(sql.begin(), sql.end(), [](char a, char b) { return a == ' ' && b == ' '; }), sql.end());
-      std::cerr << "  " << phase.at("name").get<std::string>() << " #" << i << ": " << median(each[i]) << " ms  "
-                << sql.substr(0, 110) << "\n";
+      sql.erase(
+          std::unique(sql.begin(), sql.end(), [](char a, char b) { return a == ' ' && b == ' '; }),
+          sql.end());
+      std::cerr << "  " << phase.at("name").get<std::string>() << " #" << i << ": "
+                << median(each[i]) << " ms  " << sql.substr(0, 110) << "\n";
     }
   }
   std::cout << out.dump() << "\n";

@@ -62,24 +62,29 @@ int main() {
 
   // fixture: 30,000 rows shaped like study data
   check(services.call_sync("plugin:sql|load", {{"db", db}}).ok, "load");
-  check(services.call_sync("plugin:sql|execute",
-                           {{"db", db},
-                            {"query",
-                             "CREATE TABLE cards (id INTEGER PRIMARY KEY, deck_id INTEGER, front TEXT, back TEXT, "
-                             "stability REAL, due INTEGER, note TEXT);"
-                             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000) "
-                             "INSERT INTO cards SELECT i, i % 40, 'front of card ' || i, 'back of card ' || i, "
-                             "i * 0.37, 1700000000000 + i * 60000, CASE WHEN i % 3 = 0 THEN NULL ELSE 'n' END "
-                             "FROM n"},
-                            {"values", json::array()}})
-            .ok,
-        "fixture");
+  check(
+      services
+          .call_sync(
+              "plugin:sql|execute",
+              {{"db", db},
+               {"query",
+                "CREATE TABLE cards (id INTEGER PRIMARY KEY, deck_id INTEGER, front TEXT, back "
+                "TEXT, "
+                "stability REAL, due INTEGER, note TEXT);"
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000) "
+                "INSERT INTO cards SELECT i, i % 40, 'front of card ' || i, 'back of card ' || i, "
+                "i * 0.37, 1700000000000 + i * 60000, CASE WHEN i % 3 = 0 THEN NULL ELSE 'n' END "
+                "FROM n"},
+               {"values", json::array()}})
+          .ok,
+      "fixture");
 
   sqlite3* direct = nullptr;
   check(sqlite3_open((dir / "bench.db").c_str(), &direct) == SQLITE_OK, "open");
 
   // --- round trip -----------------------------------------------------------------------
-  const json ping{{"cmd", "plugin:sql|select"}, {"args", {{"db", db}, {"query", "SELECT 1 AS one"}, {"values", json::array()}}}};
+  const json ping{{"cmd", "plugin:sql|select"},
+                  {"args", {{"db", db}, {"query", "SELECT 1 AS one"}, {"values", json::array()}}}};
   double rt_bridge = time_us(2000, [&] { bridge_call(ping); });
   double rt_library = time_us(2000, [&] { services.call_sync("plugin:sql|select", ping["args"]); });
   double rt_direct = time_us(2000, [&] {
@@ -91,11 +96,13 @@ int main() {
 
   // --- 30,000-row select ----------------------------------------------------------------
   const std::string all = "SELECT id, deck_id, front, back, stability, due, note FROM cards";
-  const json select_all{{"cmd", "plugin:sql|select"}, {"args", {{"db", db}, {"query", all}, {"values", json::array()}}}};
+  const json select_all{{"cmd", "plugin:sql|select"},
+                        {"args", {{"db", db}, {"query", all}, {"values", json::array()}}}};
   size_t rows_seen = 0;
   double big_bridge = time_us(5, [&] { rows_seen = bridge_call(select_all).size(); });
   check(rows_seen == static_cast<size_t>(kRows), "30,000 rows through the bridge");
-  double big_library = time_us(5, [&] { services.call_sync("plugin:sql|select", select_all["args"]); });
+  double big_library =
+      time_us(5, [&] { services.call_sync("plugin:sql|select", select_all["args"]); });
   struct Row {
     int64_t id, deck_id;
     std::string front, back;
@@ -120,12 +127,16 @@ int main() {
   check(rows.size() == static_cast<size_t>(kRows), "30,000 rows directly");
 
   std::printf("IPC round trip (SELECT 1)          mean per call\n");
-  std::printf("  bridge (HTTP + JSON)       %10.1f us   %7.1fx direct\n", rt_bridge, rt_bridge / rt_direct);
-  std::printf("  services library           %10.1f us   %7.1fx direct\n", rt_library, rt_library / rt_direct);
+  std::printf("  bridge (HTTP + JSON)       %10.1f us   %7.1fx direct\n", rt_bridge,
+              rt_bridge / rt_direct);
+  std::printf("  services library           %10.1f us   %7.1fx direct\n", rt_library,
+              rt_library / rt_direct);
   std::printf("  SQLite directly            %10.1f us\n", rt_direct);
   std::printf("30,000-row select (7 columns)      mean of 5\n");
-  std::printf("  bridge (HTTP + JSON)       %10.1f ms   %7.1fx direct\n", big_bridge / 1000, big_bridge / big_direct);
-  std::printf("  services library           %10.1f ms   %7.1fx direct\n", big_library / 1000, big_library / big_direct);
+  std::printf("  bridge (HTTP + JSON)       %10.1f ms   %7.1fx direct\n", big_bridge / 1000,
+              big_bridge / big_direct);
+  std::printf("  services library           %10.1f ms   %7.1fx direct\n", big_library / 1000,
+              big_library / big_direct);
   std::printf("  SQLite directly            %10.1f ms\n", big_direct / 1000);
 
   sqlite3_close(direct);

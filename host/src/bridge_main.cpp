@@ -1,10 +1,11 @@
 // dozuzo-bridge --config FILE --port P --data-dir D --web-root DIR --token T
+#include <pthread.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
-#include <pthread.h>
 #include <thread>
 
 #include "bridge_server.hpp"
@@ -28,15 +29,27 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
-    if (a == "--config") config_path = value();
-    else if (a == "--port") port = std::atoi(value().c_str());
-    else if (a == "--data-dir") data_dir = value();
-    else if (a == "--web-root") web_root = value();
-    else if (a == "--token") token = value();
-    else if (a == "--help" || a == "-h") { usage(); return 0; }
-    else { std::cerr << "unknown argument: " << a << "\n"; usage(); return 2; }
+    if (a == "--config")
+      config_path = value();
+    else if (a == "--port")
+      port = std::atoi(value().c_str());
+    else if (a == "--data-dir")
+      data_dir = value();
+    else if (a == "--web-root")
+      web_root = value();
+    else if (a == "--token")
+      token = value();
+    else if (a == "--help" || a == "-h") {
+      usage();
+      return 0;
+    } else {
+      std::cerr << "unknown argument: " << a << "\n";
+      usage();
+      return 2;
+    }
   }
-  if (config_path.empty() || port < 0 || port > 65535 || data_dir.empty() || web_root.empty() || token.empty()) {
+  if (config_path.empty() || port < 0 || port > 65535 || data_dir.empty() || web_root.empty() ||
+      token.empty()) {
     usage();
     return 2;
   }

@@ -73,7 +73,8 @@ struct BridgeServer::Impl {
       if (!body.is_object() || !body.contains("cmd") || !body["cmd"].is_string()) {
         reply = Reply::failure("malformed request: expected {\"cmd\": string, \"args\": object}");
       } else {
-        json args = body.contains("args") && !body["args"].is_null() ? body["args"] : json::object();
+        json args =
+            body.contains("args") && !body["args"].is_null() ? body["args"] : json::object();
         reply = services.call_sync(body["cmd"].get<std::string>(), args);
       }
       json out = reply.ok ? json{{"ok", true}, {"result", reply.result}}
@@ -90,7 +91,8 @@ struct BridgeServer::Impl {
         return;
       }
       json cfg{{"url", "http://" + req.get_header_value("Host")}, {"token", options.token}};
-      res.set_content("window.__DOZUZO_BRIDGE__ = " + cfg.dump() + ";\n", "text/javascript; charset=utf-8");
+      res.set_content("window.__DOZUZO_BRIDGE__ = " + cfg.dump() + ";\n",
+                      "text/javascript; charset=utf-8");
     });
 
     server.Get("/app-config.json", [this](const httplib::Request&, httplib::Response& res) {

@@ -16,7 +16,7 @@ struct BridgeOptions {
 };
 
 class BridgeServer {
-public:
+ public:
   BridgeServer(Services& services, BridgeOptions options);
   ~BridgeServer();
   // Binds 127.0.0.1:port (0 = any free port). Returns the bound port, or -1.
@@ -26,7 +26,7 @@ public:
   void stop();
   bool is_running() const;
 
-private:
+ private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

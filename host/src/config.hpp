@@ -2,9 +2,8 @@
 // /app-config.json, and used for the HTTP allow-list and the CSP.
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace dozuzo {
 

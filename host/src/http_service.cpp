@@ -33,17 +33,66 @@ struct CurlUrl {
 
 const char* reason_phrase(long status) {
   switch (status) {
-    case 100: return "Continue"; case 101: return "Switching Protocols"; case 103: return "Early Hints";
-    case 200: return "OK"; case 201: return "Created"; case 202: return "Accepted";
-    case 204: return "No Content"; case 205: return "Reset Content"; case 206: return "Partial Content";
-    case 301: return "Moved Permanently"; case 302: return "Found"; case 303: return "See Other";
-    case 304: return "Not Modified"; case 307: return "Temporary Redirect"; case 308: return "Permanent Redirect";
-    case 400: return "Bad Request"; case 401: return "Unauthorized"; case 403: return "Forbidden";
-    case 404: return "Not Found"; case 405: return "Method Not Allowed"; case 409: return "Conflict";
-    case 410: return "Gone"; case 413: return "Payload Too Large"; case 422: return "Unprocessable Entity";
-    case 429: return "Too Many Requests"; case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway"; case 503: return "Service Unavailable"; case 504: return "Gateway Timeout";
-    default: return "";
+    case 100:
+      return "Continue";
+    case 101:
+      return "Switching Protocols";
+    case 103:
+      return "Early Hints";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 204:
+      return "No Content";
+    case 205:
+      return "Reset Content";
+    case 206:
+      return "Partial Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 413:
+      return "Payload Too Large";
+    case 422:
+      return "Unprocessable Entity";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    default:
+      return "";
   }
 }
 
@@ -69,7 +118,8 @@ bool url_allowed(const std::string& url, const std::string& web_host, const std:
     std::string port = u.get(CURLUPART_PORT);
     if (!port.empty() && port != "443") return false;
     if (host.empty()) return false;
-    if ((!web_host.empty() && host == lower(web_host)) || (!cdn_host.empty() && host == lower(cdn_host)))
+    if ((!web_host.empty() && host == lower(web_host)) ||
+        (!cdn_host.empty() && host == lower(cdn_host)))
       return true;
     return false;
   }
@@ -92,8 +142,8 @@ struct HttpService::Request {
   std::atomic<bool> cancelled{false};
 
   std::mutex m;
-  bool sent = false;       // fetch_send was called
-  bool answered = false;   // fetch_send has been answered
+  bool sent = false;      // fetch_send was called
+  bool answered = false;  // fetch_send has been answered
   ReplyFn send_done;
   // response being received (headers of the latest response)
   long status = 0;
@@ -244,7 +294,9 @@ void HttpService::fetch(const json& args, ReplyFn done) {
     throw ArgError("invalid args: `clientConfig` must be an object");
   const json& cfg = *cfg_it;
   auto req = std::make_shared<Request>();
-  req->method = cfg.contains("method") && cfg["method"].is_string() ? cfg["method"].get<std::string>() : "GET";
+  req->method = cfg.contains("method") && cfg["method"].is_string()
+                    ? cfg["method"].get<std::string>()
+                    : "GET";
   std::transform(req->method.begin(), req->method.end(), req->method.begin(),
                  [](unsigned char c) { return std::toupper(c); });
   req->url = arg_string(cfg, "url");
@@ -254,7 +306,8 @@ void HttpService::fetch(const json& args, ReplyFn done) {
       if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
         throw ArgError("invalid args: `headers` must be an array of [name, value] strings");
       std::string name = pair[0].get<std::string>(), value = pair[1].get<std::string>();
-      if (name.find_first_of("\r\n:") != std::string::npos || value.find_first_of("\r\n") != std::string::npos)
+      if (name.find_first_of("\r\n:") != std::string::npos ||
+          value.find_first_of("\r\n") != std::string::npos)
         throw ArgError("invalid args: bad header " + name);
       req->headers.emplace_back(std::move(name), std::move(value));
     }
@@ -304,10 +357,12 @@ void HttpService::send(const json& args, ReplyFn done) {
   {
     std::lock_guard lock(mutex_);
     auto it = requests_.find(rid);
-    if (it == requests_.end()) return done(Reply::failure("invalid request rid " + std::to_string(rid)));
+    if (it == requests_.end())
+      return done(Reply::failure("invalid request rid " + std::to_string(rid)));
     req = it->second;
     std::lock_guard rlock(req->m);
-    if (req->sent) return done(Reply::failure("request " + std::to_string(rid) + " was already sent"));
+    if (req->sent)
+      return done(Reply::failure("request " + std::to_string(rid) + " was already sent"));
     req->sent = true;
     req->send_done = std::move(done);
   }
@@ -337,7 +392,8 @@ void HttpService::send(const json& args, ReplyFn done) {
       curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
       curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
       if (r.decode) curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-      if (r.connect_timeout_ms > 0) curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, r.connect_timeout_ms);
+      if (r.connect_timeout_ms > 0)
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, r.connect_timeout_ms);
       curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
       curl_easy_setopt(curl, CURLOPT_HEADERDATA, &r);
       curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
@@ -361,7 +417,8 @@ void HttpService::send(const json& args, ReplyFn done) {
         std::string h = v.empty() ? k + ";" : k + ": " + v;
         list = curl_slist_append(list, h.c_str());
       }
-      if (!has_ct && (with_data || method == "POST")) list = curl_slist_append(list, "Content-Type:");
+      if (!has_ct && (with_data || method == "POST"))
+        list = curl_slist_append(list, "Content-Type:");
       curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
       {
         std::lock_guard lock(r.m);
@@ -381,7 +438,8 @@ void HttpService::send(const json& args, ReplyFn done) {
         status = r.status;
         CurlUrl u;
         curl_url_set(u.h, CURLUPART_URL, url.c_str(), 0);
-        if (curl_url_set(u.h, CURLUPART_URL, r.location.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK)
+        if (curl_url_set(u.h, CURLUPART_URL, r.location.c_str(), CURLU_NON_SUPPORT_SCHEME) ==
+            CURLUE_OK)
           next = u.get(CURLUPART_URL);
       }
       std::string why;
@@ -389,7 +447,10 @@ void HttpService::send(const json& args, ReplyFn done) {
         error = "redirect refused: " + (next.empty() ? std::string("bad location") : why);
         break;
       }
-      if (--redirects_left < 0) { error = "too many redirects"; break; }
+      if (--redirects_left < 0) {
+        error = "too many redirects";
+        break;
+      }
       if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {
         if (method != "HEAD") method = "GET";
         with_data = false;
@@ -407,7 +468,8 @@ void HttpService::send(const json& args, ReplyFn done) {
       if (!r.answered) {
         r.answered = true;
         send_cb = std::move(r.send_done);
-        send_reply = error.empty() ? Reply::success(response_json(r, r.url)) : Reply::failure(error);
+        send_reply =
+            error.empty() ? Reply::success(response_json(r, r.url)) : Reply::failure(error);
         if (error.empty()) r.finished = true;
       } else {
         if (!error.empty()) r.body_error = r.cancelled ? "Request cancelled" : error;

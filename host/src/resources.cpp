@@ -13,23 +13,39 @@ std::string content_type_for(std::string_view path) {
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
     return "application/octet-stream";
   std::string ext(path.substr(dot + 1));
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   static const std::pair<const char*, const char*> types[] = {
-      {"html", "text/html; charset=utf-8"},      {"htm", "text/html; charset=utf-8"},
-      {"js", "text/javascript; charset=utf-8"},  {"mjs", "text/javascript; charset=utf-8"},
-      {"css", "text/css; charset=utf-8"},        {"json", "application/json"},
-      {"map", "application/json"},               {"webmanifest", "application/manifest+json"},
-      {"svg", "image/svg+xml"},                  {"png", "image/png"},
-      {"jpg", "image/jpeg"},                     {"jpeg", "image/jpeg"},
-      {"gif", "image/gif"},                      {"webp", "image/webp"},
-      {"avif", "image/avif"},                    {"ico", "image/x-icon"},
-      {"woff", "font/woff"},                     {"woff2", "font/woff2"},
-      {"ttf", "font/ttf"},                       {"otf", "font/otf"},
-      {"eot", "application/vnd.ms-fontobject"},  {"txt", "text/plain; charset=utf-8"},
-      {"wasm", "application/wasm"},              {"mp3", "audio/mpeg"},
-      {"wav", "audio/wav"},                      {"ogg", "audio/ogg"},
-      {"mp4", "video/mp4"},                      {"webm", "video/webm"},
-      {"csv", "text/csv; charset=utf-8"},        {"xml", "application/xml"},
+      {"html", "text/html; charset=utf-8"},
+      {"htm", "text/html; charset=utf-8"},
+      {"js", "text/javascript; charset=utf-8"},
+      {"mjs", "text/javascript; charset=utf-8"},
+      {"css", "text/css; charset=utf-8"},
+      {"json", "application/json"},
+      {"map", "application/json"},
+      {"webmanifest", "application/manifest+json"},
+      {"svg", "image/svg+xml"},
+      {"png", "image/png"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},
+      {"webp", "image/webp"},
+      {"avif", "image/avif"},
+      {"ico", "image/x-icon"},
+      {"woff", "font/woff"},
+      {"woff2", "font/woff2"},
+      {"ttf", "font/ttf"},
+      {"otf", "font/otf"},
+      {"eot", "application/vnd.ms-fontobject"},
+      {"txt", "text/plain; charset=utf-8"},
+      {"wasm", "application/wasm"},
+      {"mp3", "audio/mpeg"},
+      {"wav", "audio/wav"},
+      {"ogg", "audio/ogg"},
+      {"mp4", "video/mp4"},
+      {"webm", "video/webm"},
+      {"csv", "text/csv; charset=utf-8"},
+      {"xml", "application/xml"},
   };
   for (auto& [e, t] : types)
     if (ext == e) return t;
@@ -42,10 +58,15 @@ std::string content_security_policy(const std::string& web_host, const std::stri
   return "default-src 'self'; "
          "script-src 'self'; "
          "style-src 'self' 'unsafe-inline'; "
-         "img-src 'self'" + web + cdn + " data: blob:; "
-         "connect-src 'self'" + web + "; "
+         "img-src 'self'" +
+         web + cdn +
+         " data: blob:; "
+         "connect-src 'self'" +
+         web +
+         "; "
          "font-src 'self' data:; "
-         "media-src 'self'" + web;
+         "media-src 'self'" +
+         web;
 }
 
 std::optional<std::string> normalize_resource_path(std::string_view p) {
@@ -63,7 +84,8 @@ std::optional<std::string> normalize_resource_path(std::string_view p) {
     out.push_back(c);
   }
   if (out.empty() || out[0] != '/') out.insert(out.begin(), '/');
-  if (out.find('\0') != std::string::npos || out.find('\\') != std::string::npos) return std::nullopt;
+  if (out.find('\0') != std::string::npos || out.find('\\') != std::string::npos)
+    return std::nullopt;
   // refuse any ".." segment
   size_t start = 0;
   while (start <= out.size()) {

@@ -20,15 +20,15 @@ std::string content_security_policy(const std::string& web_host, const std::stri
 std::optional<std::string> normalize_resource_path(std::string_view request_path);
 
 struct ResourceEntry {
-  const char* path;  // "/index.html", "/assets/index-abc.js"
-  uint64_t offset;   // into the blob
-  uint64_t size;     // compressed size
-  uint64_t raw_size; // size after decompression
+  const char* path;   // "/index.html", "/assets/index-abc.js"
+  uint64_t offset;    // into the blob
+  uint64_t size;      // compressed size
+  uint64_t raw_size;  // size after decompression
 };
 
 // A sorted table of Brotli-compressed files.
 class ResourceTable {
-public:
+ public:
   ResourceTable(const ResourceEntry* entries, size_t count, const uint8_t* blob)
       : entries_(entries), count_(count), blob_(blob) {}
   size_t size() const { return count_; }
@@ -36,7 +36,7 @@ public:
   // Decompressed bytes of `key`, or nullopt when the table has no such path.
   std::optional<std::string> get(std::string_view key) const;
 
-private:
+ private:
   const ResourceEntry* entries_;
   size_t count_;
   const uint8_t* blob_;

@@ -14,7 +14,7 @@
 namespace dozuzo {
 
 class SerialQueue {
-public:
+ public:
   SerialQueue() : state_(std::make_shared<State>()) {
     thread_ = std::thread([s = state_] { run(*s); });
   }
@@ -40,7 +40,7 @@ public:
     state_->cv.notify_one();
   }
 
-private:
+ private:
   struct State {
     std::mutex mutex;
     std::condition_variable cv;

@@ -4,9 +4,8 @@
 
 #include <functional>
 #include <memory>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace dozuzo {
 
@@ -29,17 +28,17 @@ using ReplyFn = std::function<void(Reply)>;
 using OpenerFn = std::function<bool(const std::string& url, std::string& error)>;
 
 struct ServicesOptions {
-  std::string data_dir;        // database files live here (created when missing)
-  std::string web_host;        // study service web host, allowed over https
-  std::string cdn_host;        // content host, allowed over https
-  OpenerFn opener;             // default: xdg-open
+  std::string data_dir;  // database files live here (created when missing)
+  std::string web_host;  // study service web host, allowed over https
+  std::string cdn_host;  // content host, allowed over https
+  OpenerFn opener;       // default: xdg-open
 };
 
 class SqlService;
 class HttpService;
 
 class Services {
-public:
+ public:
   explicit Services(ServicesOptions options);
   ~Services();
   Services(const Services&) = delete;
@@ -53,7 +52,7 @@ public:
 
   const ServicesOptions& options() const { return options_; }
 
-private:
+ private:
   ServicesOptions options_;
   std::unique_ptr<SqlService> sql_;
   std::unique_ptr<HttpService> http_;

@@ -2,11 +2,11 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <stdexcept>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 
 #include "serial_queue.hpp"
@@ -15,14 +15,14 @@
 namespace dozuzo {
 
 class SqlService {
-public:
+ public:
   explicit SqlService(std::string data_dir);
   ~SqlService();
   void load(const json& args, ReplyFn done);
   void execute(const json& args, ReplyFn done, bool select);
   void close(const json& args, ReplyFn done);
 
-private:
+ private:
   struct Connection;
   std::shared_ptr<Connection> find(const std::string& key);
 
@@ -33,7 +33,7 @@ private:
 };
 
 class HttpService {
-public:
+ public:
   HttpService(std::string web_host, std::string cdn_host);
   ~HttpService();
   void fetch(const json& args, ReplyFn done);
@@ -44,7 +44,7 @@ public:
 
   struct Request;
 
-private:
+ private:
   std::string web_host_;
   std::string cdn_host_;
   std::mutex mutex_;

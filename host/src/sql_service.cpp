@@ -71,8 +71,9 @@ void SqlService::load(const json& args, ReplyFn done) {
     std::filesystem::create_directories(data_dir_, ec);
     std::string path = (std::filesystem::path(data_dir_) / file).string();
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc =
+        sqlite3_open_v2(path.c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
       std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
       sqlite3_close_v2(db);
@@ -94,9 +95,15 @@ namespace {
 
 void bind_value(sqlite3_stmt* stmt, int index, const json& v) {
   switch (v.type()) {
-    case json::value_t::null: sqlite3_bind_null(stmt, index); break;
-    case json::value_t::boolean: sqlite3_bind_int(stmt, index, v.get<bool>() ? 1 : 0); break;
-    case json::value_t::number_integer: sqlite3_bind_int64(stmt, index, v.get<int64_t>()); break;
+    case json::value_t::null:
+      sqlite3_bind_null(stmt, index);
+      break;
+    case json::value_t::boolean:
+      sqlite3_bind_int(stmt, index, v.get<bool>() ? 1 : 0);
+      break;
+    case json::value_t::number_integer:
+      sqlite3_bind_int64(stmt, index, v.get<int64_t>());
+      break;
     case json::value_t::number_unsigned: {
       uint64_t u = v.get<uint64_t>();
       if (u <= static_cast<uint64_t>(INT64_MAX))
@@ -105,7 +112,9 @@ void bind_value(sqlite3_stmt* stmt, int index, const json& v) {
         sqlite3_bind_double(stmt, index, static_cast<double>(u));
       break;
     }
-    case json::value_t::number_float: sqlite3_bind_double(stmt, index, v.get<double>()); break;
+    case json::value_t::number_float:
+      sqlite3_bind_double(stmt, index, v.get<double>());
+      break;
     case json::value_t::string: {
       const auto& s = v.get_ref<const std::string&>();
       sqlite3_bind_text(stmt, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
@@ -120,7 +129,8 @@ void bind_value(sqlite3_stmt* stmt, int index, const json& v) {
 
 json column_value(sqlite3_stmt* stmt, int i) {
   switch (sqlite3_column_type(stmt, i)) {
-    case SQLITE_INTEGER: return sqlite3_column_int64(stmt, i);
+    case SQLITE_INTEGER:
+      return sqlite3_column_int64(stmt, i);
     case SQLITE_FLOAT: {
       double d = sqlite3_column_double(stmt, i);
       return std::isfinite(d) ? json(d) : json(nullptr);
@@ -136,7 +146,8 @@ json column_value(sqlite3_stmt* stmt, int i) {
       for (int k = 0; k < n; ++k) bytes.push_back(p[k]);
       return bytes;
     }
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }
 
@@ -193,24 +204,24 @@ void SqlService::execute(const json& args, ReplyFn done, bool select) {
   }
   auto conn = find(key);
   if (!conn) return done(Reply::failure("database " + key + " is not loaded"));
-  conn->queue.post([conn, query = std::move(query), values = std::move(values), select,
-                    done = std::move(done)] {
-    sqlite3* db = conn->db;
-    if (!db) return done(Reply::failure("database is closed"));
-    bool was_autocommit = sqlite3_get_autocommit(db) != 0;
-    json rows = json::array();
-    int64_t changes = 0;
-    std::string error;
-    if (!run_statements(db, query, values, select, rows, changes, error)) {
-      // A failed script that opened a transaction must not leave it open: keep the
-      // connection usable for the next call.
-      if (was_autocommit && !sqlite3_get_autocommit(db))
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-      return done(Reply::failure(error));
-    }
-    if (select) return done(Reply::success(std::move(rows)));
-    done(Reply::success(json::array({changes, sqlite3_last_insert_rowid(db)})));
-  });
+  conn->queue.post(
+      [conn, query = std::move(query), values = std::move(values), select, done = std::move(done)] {
+        sqlite3* db = conn->db;
+        if (!db) return done(Reply::failure("database is closed"));
+        bool was_autocommit = sqlite3_get_autocommit(db) != 0;
+        json rows = json::array();
+        int64_t changes = 0;
+        std::string error;
+        if (!run_statements(db, query, values, select, rows, changes, error)) {
+          // A failed script that opened a transaction must not leave it open: keep the
+          // connection usable for the next call.
+          if (was_autocommit && !sqlite3_get_autocommit(db))
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+          return done(Reply::failure(error));
+        }
+        if (select) return done(Reply::success(std::move(rows)));
+        done(Reply::success(json::array({changes, sqlite3_last_insert_rowid(db)})));
+      });
 }
 
 void SqlService::close(const json& args, ReplyFn done) {

@@ -26,7 +26,7 @@ std::string big_body() {
 }
 
 class Http : public ::testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() {
     server = new httplib::Server();
     server->set_logger([](const httplib::Request&, const httplib::Response&) { hits++; });
@@ -68,7 +68,9 @@ protected:
       res.set_header("X-Method", req.method);
       res.set_content(req.body, req.get_header_value("Content-Type"));
     });
-    server->Get("/redirect", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/hello"); });
+    server->Get("/redirect", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("/hello");
+    });
     server->Get("/redirect-out", [](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("http://example.com/");
     });
@@ -83,17 +85,25 @@ protected:
     delete server;
   }
   void SetUp() override {
-    dir = (std::filesystem::temp_directory_path() / ("dozuzo-http-" + std::to_string(port))).string();
-    services = std::make_unique<Services>(ServicesOptions{dir, "web.example", "cdn.example", nullptr});
+    dir =
+        (std::filesystem::temp_directory_path() / ("dozuzo-http-" + std::to_string(port))).string();
+    services =
+        std::make_unique<Services>(ServicesOptions{dir, "web.example", "cdn.example", nullptr});
   }
   void TearDown() override {
     services.reset();
     std::filesystem::remove_all(dir);
   }
-  std::string url(const std::string& path) { return "http://127.0.0.1:" + std::to_string(port) + path; }
-  Reply fetch(json config) { return services->call_sync("plugin:http|fetch", {{"clientConfig", config}}); }
+  std::string url(const std::string& path) {
+    return "http://127.0.0.1:" + std::to_string(port) + path;
+  }
+  Reply fetch(json config) {
+    return services->call_sync("plugin:http|fetch", {{"clientConfig", config}});
+  }
   Reply send(uint32_t rid) { return services->call_sync("plugin:http|fetch_send", {{"rid", rid}}); }
-  Reply read(uint32_t rid) { return services->call_sync("plugin:http|fetch_read_body", {{"rid", rid}}); }
+  Reply read(uint32_t rid) {
+    return services->call_sync("plugin:http|fetch_read_body", {{"rid", rid}});
+  }
   // Reads a body to its end; returns the data and the number of data chunks.
   std::string read_all(uint32_t rid, int& chunks) {
     std::string out;
@@ -109,7 +119,8 @@ protected:
         return out;
       }
       EXPECT_EQ(bytes.back(), 0);
-      for (size_t i = 0; i + 1 < bytes.size(); ++i) out.push_back(static_cast<char>(bytes[i].get<int>()));
+      for (size_t i = 0; i + 1 < bytes.size(); ++i)
+        out.push_back(static_cast<char>(bytes[i].get<int>()));
       chunks++;
     }
   }
@@ -130,7 +141,8 @@ protected:
 }  // namespace
 
 TEST_F(Http, SimpleGet) {
-  Reply f = fetch({{"method", "GET"}, {"url", url("/hello")}, {"headers", json::array()}, {"data", nullptr}});
+  Reply f = fetch(
+      {{"method", "GET"}, {"url", url("/hello")}, {"headers", json::array()}, {"data", nullptr}});
   ASSERT_TRUE(f.ok) << f.error;
   Reply s = send(f.result.get<uint32_t>());
   ASSERT_TRUE(s.ok) << s.error;
@@ -145,11 +157,13 @@ TEST_F(Http, SimpleGet) {
 TEST_F(Http, AllowListRefusesBeforeAnyTraffic) {
   int before = hits.load();
   std::string p = std::to_string(port);
-  for (std::string bad : std::vector<std::string>{"https://127.0.0.1:" + p + "/hello", "http://web.example/", "https://evil.example/",
-                          "http://127.0.0.1.:" + p + "/hello", "ftp://127.0.0.1:" + p + "/",
-                          "https://web.example@evil.example/", "https://user@web.example/",
-                          "https://web.example:8443/", "file:///etc/passwd", "not a url"}) {
-    Reply r = fetch({{"method", "GET"}, {"url", bad}, {"headers", json::array()}, {"data", nullptr}});
+  for (std::string bad : std::vector<std::string>{
+           "https://127.0.0.1:" + p + "/hello", "http://web.example/", "https://evil.example/",
+           "http://127.0.0.1.:" + p + "/hello", "ftp://127.0.0.1:" + p + "/",
+           "https://web.example@evil.example/", "https://user@web.example/",
+           "https://web.example:8443/", "file:///etc/passwd", "not a url"}) {
+    Reply r =
+        fetch({{"method", "GET"}, {"url", bad}, {"headers", json::array()}, {"data", nullptr}});
     EXPECT_FALSE(r.ok) << bad;
   }
   std::this_thread::sleep_for(50ms);
@@ -163,16 +177,22 @@ TEST_F(Http, AllowListRefusesBeforeAnyTraffic) {
 }
 
 TEST_F(Http, DangerIsRefused) {
-  Reply r = fetch({{"method", "GET"}, {"url", url("/hello")}, {"headers", json::array()}, {"data", nullptr},
+  Reply r = fetch({{"method", "GET"},
+                   {"url", url("/hello")},
+                   {"headers", json::array()},
+                   {"data", nullptr},
                    {"danger", {{"acceptInvalidCerts", true}, {"acceptInvalidHostnames", false}}}});
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.error.find("danger"), std::string::npos);
-  r = fetch({{"method", "GET"}, {"url", url("/hello")}, {"danger", {{"acceptInvalidCerts", false}}}});
+  r = fetch(
+      {{"method", "GET"}, {"url", url("/hello")}, {"danger", {{"acceptInvalidCerts", false}}}});
   EXPECT_TRUE(r.ok) << r.error;
 }
 
 TEST_F(Http, NotModifiedHasHeadersAndNoBody) {
-  Reply f = fetch({{"method", "GET"}, {"url", url("/nm")}, {"headers", json::array({json::array({"If-None-Match", "\"v1\""})})},
+  Reply f = fetch({{"method", "GET"},
+                   {"url", url("/nm")},
+                   {"headers", json::array({json::array({"If-None-Match", "\"v1\""})})},
                    {"data", nullptr}});
   ASSERT_TRUE(f.ok) << f.error;
   Reply s = send(f.result.get<uint32_t>());
@@ -186,7 +206,8 @@ TEST_F(Http, NotModifiedHasHeadersAndNoBody) {
 }
 
 TEST_F(Http, BodyInSeveralChunksReassembledExactly) {
-  Reply f = fetch({{"method", "GET"}, {"url", url("/big")}, {"headers", json::array()}, {"data", nullptr}});
+  Reply f = fetch(
+      {{"method", "GET"}, {"url", url("/big")}, {"headers", json::array()}, {"data", nullptr}});
   Reply s = send(f.result.get<uint32_t>());
   ASSERT_TRUE(s.ok) << s.error;
   int chunks = 0;
@@ -200,7 +221,9 @@ TEST_F(Http, PostSendsBytesAndHeaders) {
   json data = json::array();
   std::string payload = "{\"a\":1,\"\xc3\xa9\":\"\\u0000\"}";
   for (unsigned char c : payload) data.push_back(c);
-  Reply f = fetch({{"method", "POST"}, {"url", url("/echo")}, {"headers", json::array({json::array({"Content-Type", "application/json"})})},
+  Reply f = fetch({{"method", "POST"},
+                   {"url", url("/echo")},
+                   {"headers", json::array({json::array({"Content-Type", "application/json"})})},
                    {"data", data}});
   Reply s = send(f.result.get<uint32_t>());
   ASSERT_TRUE(s.ok) << s.error;
@@ -265,7 +288,8 @@ TEST_F(Http, ConnectionFailureRejectsSend) {
   getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   int free_port = ntohs(addr.sin_port);
   close(fd);
-  Reply f = fetch({{"method", "GET"}, {"url", "http://127.0.0.1:" + std::to_string(free_port) + "/"}});
+  Reply f =
+      fetch({{"method", "GET"}, {"url", "http://127.0.0.1:" + std::to_string(free_port) + "/"}});
   ASSERT_TRUE(f.ok);
   EXPECT_FALSE(send(f.result.get<uint32_t>()).ok);
 }

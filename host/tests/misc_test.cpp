@@ -1,7 +1,7 @@
 // Opener checks, resource table, CSP, bridge token.
+#include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <brotli/encode.h>
 
 #include <filesystem>
 #include <fstream>
@@ -19,21 +19,26 @@ TEST(Opener, OnlyWebMailAndTelUrls) {
   EXPECT_TRUE(opener_url_allowed("mailto:support@dozuzodori.example", e));
   EXPECT_TRUE(opener_url_allowed("tel:+15551234", e));
   EXPECT_TRUE(opener_url_allowed("HTTPS://example.com/", e));
-  for (const char* bad : {"file:///etc/passwd", "javascript:alert(1)", "smb://host/share", "/usr/bin/xterm",
-                          "-e", "data:text/html,x", "https://a b", "https:", "ssh://host", ""})
+  for (const char* bad :
+       {"file:///etc/passwd", "javascript:alert(1)", "smb://host/share", "/usr/bin/xterm", "-e",
+        "data:text/html,x", "https://a b", "https:", "ssh://host", ""})
     EXPECT_FALSE(opener_url_allowed(bad, e)) << bad;
 }
 
 TEST(Opener, CommandUsesTheCheckAndTheInjectedOpener) {
   std::vector<std::string> opened;
   auto dir = std::filesystem::temp_directory_path() / "dozuzo-opener-test";
-  Services services(ServicesOptions{dir.string(), "", "", [&](const std::string& url, std::string&) {
-                                      opened.push_back(url);
-                                      return true;
-                                    }});
+  Services services(
+      ServicesOptions{dir.string(), "", "", [&](const std::string& url, std::string&) {
+                        opened.push_back(url);
+                        return true;
+                      }});
   EXPECT_TRUE(services.call_sync("plugin:opener|open_url", {{"url", "https://x.example/"}}).ok);
   EXPECT_FALSE(services.call_sync("plugin:opener|open_url", {{"url", "file:///etc/passwd"}}).ok);
-  EXPECT_FALSE(services.call_sync("plugin:opener|open_url", {{"url", "https://x.example/"}, {"with", "xterm"}}).ok);
+  EXPECT_FALSE(
+      services
+          .call_sync("plugin:opener|open_url", {{"url", "https://x.example/"}, {"with", "xterm"}})
+          .ok);
   EXPECT_EQ(opened, std::vector<std::string>{"https://x.example/"});
 }
 
@@ -42,7 +47,8 @@ std::string br(const std::string& s) {
   std::string out(BrotliEncoderMaxCompressedSize(s.size()) + 16, '\0');
   size_t n = out.size();
   BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, s.size(),
-                        reinterpret_cast<const uint8_t*>(s.data()), &n, reinterpret_cast<uint8_t*>(out.data()));
+                        reinterpret_cast<const uint8_t*>(s.data()), &n,
+                        reinterpret_cast<uint8_t*>(out.data()));
   out.resize(n);
   return out;
 }
@@ -74,7 +80,8 @@ TEST(Resources, PolicyAllowsScriptsFromSelfOnly) {
   std::string csp = content_security_policy("web.example", "cdn.example");
   EXPECT_NE(csp.find("script-src 'self';"), std::string::npos);
   EXPECT_EQ(csp.find("unsafe-eval"), std::string::npos);
-  EXPECT_NE(csp.find("img-src 'self' https://web.example https://cdn.example data: blob:"), std::string::npos);
+  EXPECT_NE(csp.find("img-src 'self' https://web.example https://cdn.example data: blob:"),
+            std::string::npos);
   EXPECT_NE(csp.find("connect-src 'self' https://web.example"), std::string::npos);
 }
 
@@ -85,7 +92,8 @@ TEST(Bridge, TokenCheckAndServing) {
   std::ofstream(root / "web" / "assets" / "a.js") << "1";
   std::ofstream(root / "secret.txt") << "secret";
   Services services(ServicesOptions{(root / "data").string(), "", "", nullptr});
-  AppConfig cfg = parse_config(R"({"web_host":"w.example","cdn_host":"c.example","signing_secret":"s"})");
+  AppConfig cfg =
+      parse_config(R"({"web_host":"w.example","cdn_host":"c.example","signing_secret":"s"})");
   BridgeServer server(services, BridgeOptions{(root / "web").string(), "tok-123", cfg});
   int port = server.bind(0);
   ASSERT_GT(port, 0);
@@ -104,16 +112,21 @@ TEST(Bridge, TokenCheckAndServing) {
   r = c.Post("/__ipc", {{"X-Bridge-Token", "tok-123"}}, body, "application/json");
   ASSERT_EQ(r->status, 200);
   EXPECT_EQ(json::parse(r->body), json::parse(R"({"ok":true,"result":"sqlite:b.db"})"));
-  r = c.Post("/__ipc", {{"X-Bridge-Token", "tok-123"}}, R"({"cmd":"plugin:sql|select","args":{"db":"sqlite:b.db","query":"SELECT nope"}})", "application/json");
+  r = c.Post("/__ipc", {{"X-Bridge-Token", "tok-123"}},
+             R"({"cmd":"plugin:sql|select","args":{"db":"sqlite:b.db","query":"SELECT nope"}})",
+             "application/json");
   EXPECT_EQ(json::parse(r->body)["ok"], false);
-  EXPECT_NE(json::parse(r->body)["error"].get<std::string>().find("no such column"), std::string::npos);
-  r = c.Post("/__ipc", {{"X-Bridge-Token", "tok-123"}, {"Origin", "http://evil.example"}}, body, "application/json");
+  EXPECT_NE(json::parse(r->body)["error"].get<std::string>().find("no such column"),
+            std::string::npos);
+  r = c.Post("/__ipc", {{"X-Bridge-Token", "tok-123"}, {"Origin", "http://evil.example"}}, body,
+             "application/json");
   EXPECT_EQ(r->status, 403);
 
   r = c.Get("/");
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(r->body, "<html>hi</html>");
-  EXPECT_NE(r->get_header_value("Content-Security-Policy").find("script-src 'self';"), std::string::npos);
+  EXPECT_NE(r->get_header_value("Content-Security-Policy").find("script-src 'self';"),
+            std::string::npos);
   r = c.Get("/app-config.json");
   EXPECT_EQ(json::parse(r->body)["web_host"], "w.example");
   r = c.Get("/bridge.js");

@@ -18,7 +18,7 @@ std::string temp_dir() {
 }
 
 class Sql : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     dir = temp_dir();
     services = std::make_unique<Services>(ServicesOptions{dir, "", "", nullptr});
@@ -31,10 +31,12 @@ protected:
     std::filesystem::remove_all(dir);
   }
   Reply exec(const std::string& q, json values = json::array()) {
-    return services->call_sync("plugin:sql|execute", {{"db", key}, {"query", q}, {"values", values}});
+    return services->call_sync("plugin:sql|execute",
+                               {{"db", key}, {"query", q}, {"values", values}});
   }
   Reply select(const std::string& q, json values = json::array()) {
-    return services->call_sync("plugin:sql|select", {{"db", key}, {"query", q}, {"values", values}});
+    return services->call_sync("plugin:sql|select",
+                               {{"db", key}, {"query", q}, {"values", values}});
   }
   std::string dir, key;
   std::unique_ptr<Services> services;
@@ -61,8 +63,9 @@ TEST_F(Sql, ExecuteReturnsRowsAffectedAndLastInsertId) {
 TEST_F(Sql, SelectRowsKeyedByColumnOrAliasWithJsonTypes) {
   ASSERT_TRUE(exec("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, score REAL, note TEXT)").ok);
   ASSERT_TRUE(exec("INSERT INTO t (name, score, note) VALUES (?, ?, ?)", {"ann", 2.5, nullptr}).ok);
-  Reply r = select("SELECT id, name, score, note, id * 10 AS ten, 1234567890123 AS big FROM t WHERE name = ?",
-                   {"ann"});
+  Reply r = select(
+      "SELECT id, name, score, note, id * 10 AS ten, 1234567890123 AS big FROM t WHERE name = ?",
+      {"ann"});
   ASSERT_TRUE(r.ok) << r.error;
   ASSERT_EQ(r.result.size(), 1u);
   const json& row = r.result[0];
@@ -84,21 +87,26 @@ TEST_F(Sql, SeveralStatementsInOneExecute) {
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.result[0], 3);  // rows affected summed over the statements
   EXPECT_EQ(select("SELECT x FROM a").result, json::parse(R"([{"x":7}])"));
-  EXPECT_EQ(select("SELECT y FROM b ORDER BY y").result, json::parse(R"([{"y":"seven"},{"y":"z"}])"));
+  EXPECT_EQ(select("SELECT y FROM b ORDER BY y").result,
+            json::parse(R"([{"y":"seven"},{"y":"z"}])"));
 }
 
 TEST_F(Sql, BoundValuesOfEveryKind) {
   ASSERT_TRUE(exec("CREATE TABLE v (a, b, c, d, e)").ok);
-  ASSERT_TRUE(exec("INSERT INTO v VALUES (?, ?, ?, ?, ?)", {true, -5, 0.25, "it's \"q\"", nullptr}).ok);
+  ASSERT_TRUE(
+      exec("INSERT INTO v VALUES (?, ?, ?, ?, ?)", {true, -5, 0.25, "it's \"q\"", nullptr}).ok);
   Reply r = select("SELECT a, b, c, d, e, typeof(e) AS te FROM v");
-  EXPECT_EQ(r.result, json::parse(R"([{"a":1,"b":-5,"c":0.25,"d":"it's \"q\"","e":null,"te":"null"}])"));
+  EXPECT_EQ(r.result,
+            json::parse(R"([{"a":1,"b":-5,"c":0.25,"d":"it's \"q\"","e":null,"te":"null"}])"));
 }
 
 TEST_F(Sql, ErrorRejectsWithSqliteTextAndConnectionStaysUsable) {
   Reply r = select("SELECT * FROM missing_table");
   ASSERT_FALSE(r.ok);
   EXPECT_NE(r.error.find("no such table: missing_table"), std::string::npos) << r.error;
-  r = exec("BEGIN; CREATE TABLE k (x UNIQUE); INSERT INTO k VALUES (1); INSERT INTO k VALUES (1); COMMIT;");
+  r = exec(
+      "BEGIN; CREATE TABLE k (x UNIQUE); INSERT INTO k VALUES (1); INSERT INTO k VALUES (1); "
+      "COMMIT;");
   ASSERT_FALSE(r.ok);
   EXPECT_NE(r.error.find("UNIQUE"), std::string::npos) << r.error;
   r = exec("SELEC 1");
@@ -114,7 +122,8 @@ TEST_F(Sql, CallsRunInOrder) {
   for (int i = 0; i < 50; ++i) {
     auto p = std::make_shared<std::promise<Reply>>();
     pending.push_back(p->get_future());
-    services->call("plugin:sql|execute", {{"db", key}, {"query", "INSERT INTO seq VALUES (?)"}, {"values", {i}}},
+    services->call("plugin:sql|execute",
+                   {{"db", key}, {"query", "INSERT INTO seq VALUES (?)"}, {"values", {i}}},
                    [p](Reply r) { p->set_value(std::move(r)); });
   }
   for (auto& f : pending) ASSERT_TRUE(f.get().ok);
@@ -135,8 +144,8 @@ TEST_F(Sql, CloseThenCallsReject) {
 TEST(SqlNames, LoadRefusesPathsAndTraversal) {
   std::string dir = temp_dir();
   Services services(ServicesOptions{dir, "", "", nullptr});
-  for (const char* bad : {"sqlite:../x.db", "sqlite:a/b.db", "sqlite:/etc/passwd", "sqlite:..", "sqlite:a\\b.db",
-                          "sqlite:", "x.db", "sqlite:x..db", "sqlite::memory:"}) {
+  for (const char* bad : {"sqlite:../x.db", "sqlite:a/b.db", "sqlite:/etc/passwd", "sqlite:..",
+                          "sqlite:a\\b.db", "sqlite:", "x.db", "sqlite:x..db", "sqlite::memory:"}) {
     Reply r = services.call_sync("plugin:sql|load", {{"db", bad}});
     EXPECT_FALSE(r.ok) << bad;
   }

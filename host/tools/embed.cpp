@@ -57,9 +57,16 @@ static std::string compress(const std::string& data) {
 static std::string c_string(const std::string& s) {
   std::string out = "\"";
   for (unsigned char c : s) {
-    if (c == '"' || c == '\\') { out += '\\'; out += static_cast<char>(c); }
-    else if (c >= 0x20 && c < 0x7f && c != '?') out += static_cast<char>(c);
-    else { char buf[8]; std::snprintf(buf, sizeof buf, "\\%03o", c); out += buf; }
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x7f && c != '?')
+      out += static_cast<char>(c);
+    else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\%03o", c);
+      out += buf;
+    }
   }
   return out + "\"";
 }
@@ -81,10 +88,11 @@ int main(int argc, char** argv) {
     }
   } else {
     std::cerr << "dozuzo-embed: no page build in " << root << "; embedding a fallback page\n";
-    files.emplace_back("/index.html",
-                       "<!doctype html><html><head><meta charset=\"utf-8\"><title>DozuzoDori</title>"
-                       "</head><body><div id=\"app\"><h1>DozuzoDori</h1><p>The page was not built "
-                       "when this host was compiled. Run <code>./dozuzo run</code>.</p></div></body></html>\n");
+    files.emplace_back(
+        "/index.html",
+        "<!doctype html><html><head><meta charset=\"utf-8\"><title>DozuzoDori</title>"
+        "</head><body><div id=\"app\"><h1>DozuzoDori</h1><p>The page was not built "
+        "when this host was compiled. Run <code>./dozuzo run</code>.</p></div></body></html>\n");
   }
   std::sort(files.begin(), files.end());
 
@@ -103,16 +111,19 @@ int main(int argc, char** argv) {
   table << "};\nextern const size_t kEmbeddedResourceCount = " << files.size() << ";\n"
         << "extern const uint8_t* const kEmbeddedBlob = dozuzo_resource_blob;\n";
   std::string cfg = fs::is_regular_file(config) ? read_all(config) : std::string("{}");
-  table << "extern const char kEmbeddedConfig[] = " << c_string(cfg) << ";\n\n}  // namespace dozuzo\n";
+  table << "extern const char kEmbeddedConfig[] = " << c_string(cfg)
+        << ";\n\n}  // namespace dozuzo\n";
   blob.push_back('\0');  // never empty
 
   fs::path bin = out_dir / "resources.bin";
   write_if_changed(bin, blob);
   write_if_changed(out_dir / "resources_gen.cpp", table.str());
-  std::string asm_src = "  .section .rodata\n  .global dozuzo_resource_blob\n  .type dozuzo_resource_blob, @object\n"
-                        "  .balign 16\ndozuzo_resource_blob:\n  .incbin \"" + fs::absolute(bin).string() +
-                        "\"\n  .section .note.GNU-stack,\"\",@progbits\n";
+  std::string asm_src =
+      "  .section .rodata\n  .global dozuzo_resource_blob\n  .type dozuzo_resource_blob, @object\n"
+      "  .balign 16\ndozuzo_resource_blob:\n  .incbin \"" +
+      fs::absolute(bin).string() + "\"\n  .section .note.GNU-stack,\"\",@progbits\n";
   write_if_changed(out_dir / "resources_blob.S", asm_src);
-  std::cout << "dozuzo-embed: " << files.size() << " files, " << blob.size() << " bytes compressed\n";
+  std::cout << "dozuzo-embed: " << files.size() << " files, " << blob.size()
+            << " bytes compressed\n";
   return 0;
 }

@@ -4,9 +4,11 @@
 namespace dzt {
 namespace {
 
-std::string sign_in(TestService& t, const std::string& user, const std::string& password, int expect = 200) {
-  auto res = t.client().Post("/api/mobile/login/", json{{"username", user}, {"password", password}}.dump(),
-                             "application/json");
+std::string sign_in(TestService& t, const std::string& user, const std::string& password,
+                    int expect = 200) {
+  auto res =
+      t.client().Post("/api/mobile/login/", json{{"username", user}, {"password", password}}.dump(),
+                      "application/json");
   EXPECT_EQ(res->status, expect) << res->body;
   return res->status == 200 ? json::parse(res->body)["token"].get<std::string>() : "";
 }
@@ -17,7 +19,9 @@ TEST(Settings, UpdateSavesProfileFieldsAndRejectsBadValues) {
   auto token = sign_in(t, "profiled", "profiled-pass-1");
   const std::string path = "/api/mobile/settings/update/";
 
-  auto j = t.send("POST", path, {{"nickname", "  Bee  "}, {"bio", "Chem first"}, {"desired_retention", 0.85}}, token);
+  auto j =
+      t.send("POST", path,
+             {{"nickname", "  Bee  "}, {"bio", "Chem first"}, {"desired_retention", 0.85}}, token);
   EXPECT_EQ(j["status"], "success");
   EXPECT_EQ(j["user"]["nickname"], "Bee");
   EXPECT_DOUBLE_EQ(j["user"]["desired_retention"].get<double>(), 0.85);
@@ -43,10 +47,13 @@ TEST(Settings, UpdateSavesProfileFieldsAndRejectsBadValues) {
     EXPECT_FALSE(r.value("message", "").empty()) << k.name;
   }
   // Refused requests changed nothing; the range ends themselves are accepted.
-  EXPECT_DOUBLE_EQ(t.get("/api/mobile/profile/", token)["user"]["desired_retention"].get<double>(), 0.85);
+  EXPECT_DOUBLE_EQ(t.get("/api/mobile/profile/", token)["user"]["desired_retention"].get<double>(),
+                   0.85);
   for (double edge : {0.75, 0.97})
-    EXPECT_DOUBLE_EQ(t.send("POST", path, {{"desired_retention", edge}}, token)["user"]["desired_retention"].get<double>(),
-                     edge);
+    EXPECT_DOUBLE_EQ(
+        t.send("POST", path, {{"desired_retention", edge}}, token)["user"]["desired_retention"]
+            .get<double>(),
+        edge);
   t.send("POST", path, {{"nickname", "x"}}, "", 401);
 }
 
@@ -59,13 +66,15 @@ TEST(Settings, PasswordChangeChecksOldPasswordAndSignsOutOtherDevices) {
 
   t.send("POST", path, {{"old_password", "old-password-1"}}, here, 400);
   t.send("POST", path, {{"old_password", "old-password-1"}, {"new_password", "short"}}, here, 400);
-  auto wrong = t.send("POST", path, {{"old_password", "not-it"}, {"new_password", "new-password-2"}}, here, 400);
+  auto wrong = t.send("POST", path,
+                      {{"old_password", "not-it"}, {"new_password", "new-password-2"}}, here, 400);
   EXPECT_EQ(wrong["message"], "Current password is incorrect.");
   // Nothing changed yet: both sessions work and the old password still signs in.
   t.get("/api/mobile/decks/", elsewhere, 200);
   sign_in(t, "rekeyed", "old-password-1");
 
-  auto ok = t.send("POST", path, {{"old_password", "old-password-1"}, {"new_password", "new-password-2"}}, here);
+  auto ok = t.send("POST", path,
+                   {{"old_password", "old-password-1"}, {"new_password", "new-password-2"}}, here);
   EXPECT_EQ(ok["status"], "success");
   t.get("/api/mobile/decks/", here, 200);
   t.get("/api/mobile/decks/", elsewhere, 401);

@@ -54,9 +54,9 @@ class Sync : public ::testing::Test {
     return name;
   }
   Device sign_in(const std::string& user) {
-    auto res = t.client().Post(
-        "/api/mobile/login/", json{{"username", user}, {"password", t.passwords[user]}}.dump(),
-        "application/json");
+    auto res = t.client().Post("/api/mobile/login/",
+                               json{{"username", user}, {"password", t.passwords[user]}}.dump(),
+                               "application/json");
     EXPECT_TRUE(res && res->status == 200);
     return Device{json::parse(res->body)["token"]};
   }
@@ -77,14 +77,16 @@ class Sync : public ::testing::Test {
     auto a = post_delta(d, d.request(), d.etag);
     if (a.status != 200) return a;
     const json& b = a.body;
-    for (auto& deck : b["decks"]) d.deck_cards.try_emplace(std::to_string(deck["id"].get<int64_t>()), 0);
+    for (auto& deck : b["decks"])
+      d.deck_cards.try_emplace(std::to_string(deck["id"].get<int64_t>()), 0);
     for (auto& [deck, q] : b["updated_study_queues"].items()) {
       d.card_etags[deck] = q["card_content_etag"];
       for (auto& c : q["cards"]) d.deck_cards[std::to_string(c["deck_id"].get<int64_t>())] = 0;
     }
     for (auto& [deck, q] : b["updated_study_queues"].items())
       for (auto& c : q["cards"]) d.deck_cards[std::to_string(c["deck_id"].get<int64_t>())]++;
-    for (auto& e : b["revlog_delta"]) d.last_revlog_id = std::max(d.last_revlog_id, e["id"].get<int64_t>());
+    for (auto& e : b["revlog_delta"])
+      d.last_revlog_id = std::max(d.last_revlog_id, e["id"].get<int64_t>());
     for (auto& e : b["qbank_attempts"]) {
       d.last_attempt_id = std::max(d.last_attempt_id, e["id"].get<int64_t>());
       d.answered[e["chapter_id"].get<int64_t>()].insert(e["question_id"].get<int64_t>());
@@ -123,13 +125,26 @@ class Sync : public ::testing::Test {
   }
 
   json grade(int64_t card, int rating, int reps_after, const std::string& due) {
-    return {{"card_id", card},        {"deck_id", 0},          {"original_state", 0},
-            {"rating", rating},       {"state", 1},            {"difficulty", 5.1},
-            {"stability", 2.3},       {"due", due},            {"elapsed_days", 0},
-            {"step", 1},              {"front_time", 4},       {"total_time", 9},
-            {"reps_before", reps_after - 1}, {"lapses_before", 0}, {"reps_after", reps_after},
-            {"lapses_after", 0},      {"client_interval", "10m"}, {"app_version", "18.22.242"},
-            {"platform", "desktop"},  {"is_offline", false}};
+    return {{"card_id", card},
+            {"deck_id", 0},
+            {"original_state", 0},
+            {"rating", rating},
+            {"state", 1},
+            {"difficulty", 5.1},
+            {"stability", 2.3},
+            {"due", due},
+            {"elapsed_days", 0},
+            {"step", 1},
+            {"front_time", 4},
+            {"total_time", 9},
+            {"reps_before", reps_after - 1},
+            {"lapses_before", 0},
+            {"reps_after", reps_after},
+            {"lapses_after", 0},
+            {"client_interval", "10m"},
+            {"app_version", "18.22.242"},
+            {"platform", "desktop"},
+            {"is_offline", false}};
   }
 
   struct Question {
@@ -220,8 +235,9 @@ TEST_F(Sync, TwoDevicesConvergeWithoutEchoes) {
   auto cards = card_ids(3);
 
   auto pushed = push(a, "POST", "/api/mobile/study/sync/",
-                     {{"logs", {grade(cards[0], 3, 1, "2030-01-02T03:04:05.678Z"),
-                                grade(cards[1], 1, 1, "2030-01-02T03:05:00.000Z")}}});
+                     {{"logs",
+                       {grade(cards[0], 3, 1, "2030-01-02T03:04:05.678Z"),
+                        grade(cards[1], 1, 1, "2030-01-02T03:05:00.000Z")}}});
   ASSERT_EQ(pushed["review_log_ids"].size(), 2u);
   EXPECT_EQ(ids_of(pushed["review_log_ids"], "card_id"), (std::set<int64_t>{cards[0], cards[1]}));
 
@@ -265,7 +281,8 @@ TEST_F(Sync, CursorsNeverResendEntriesBelowThem) {
   auto cards = card_ids(4);
   for (int i = 0; i < 4; i++)
     push(a, "POST", "/api/mobile/study/sync/",
-         {{"logs", {grade(cards[i], 3, 1, "2030-03-0" + std::to_string(i + 1) + "T00:00:00.000Z")}}});
+         {{"logs",
+           {grade(cards[i], 3, 1, "2030-03-0" + std::to_string(i + 1) + "T00:00:00.000Z")}}});
   auto all = sync(b).body["revlog_delta"];
   ASSERT_EQ(all.size(), 4u);
   std::vector<int64_t> ids;
@@ -304,27 +321,40 @@ TEST_F(Sync, ResentBatchesCreateNothingTwice) {
   // while the new answers behind it are stored.
   auto qs = questions(3);
   const std::string path = "/api/mobile/qbank/sync/";
-  json answers = {{{"question_id", qs[0].id}, {"selected", qs[0].correct}, {"time_spent", 12},
-                   {"is_flagged", false}, {"was_guess", false}},
-                  {{"question_id", qs[1].id}, {"selected", qs[1].wrong}, {"time_spent", 20},
-                   {"is_flagged", false}, {"was_guess", true}}};
+  json answers = {{{"question_id", qs[0].id},
+                   {"selected", qs[0].correct},
+                   {"time_spent", 12},
+                   {"is_flagged", false},
+                   {"was_guess", false}},
+                  {{"question_id", qs[1].id},
+                   {"selected", qs[1].wrong},
+                   {"time_spent", 20},
+                   {"is_flagged", false},
+                   {"was_guess", true}}};
   auto global = [&] {
     return count("SELECT SUM(global_total) FROM questions WHERE chapter_id = ?", qs[0].chapter);
   };
   const int64_t before = global();
-  auto r1 = push(a, "POST", path, {{"chapter_id", qs[0].chapter}, {"answers", answers}, {"is_final", false}});
+  auto r1 = push(a, "POST", path,
+                 {{"chapter_id", qs[0].chapter}, {"answers", answers}, {"is_final", false}});
   EXPECT_EQ(r1["stored"], 2);
-  auto r2 = push(a, "POST", path, {{"chapter_id", qs[0].chapter}, {"answers", answers}, {"is_final", false}});
+  auto r2 = push(a, "POST", path,
+                 {{"chapter_id", qs[0].chapter}, {"answers", answers}, {"is_final", false}});
   EXPECT_EQ(r2["stored"], 0);
   EXPECT_EQ(r2["duplicates"], 2);
-  answers.push_back({{"question_id", qs[2].id}, {"selected", nullptr}, {"time_spent", 60},
-                     {"is_flagged", true}, {"was_guess", false}});
-  auto r3 = push(a, "POST", path, {{"chapter_id", qs[0].chapter}, {"answers", answers}, {"is_final", false}});
+  answers.push_back({{"question_id", qs[2].id},
+                     {"selected", nullptr},
+                     {"time_spent", 60},
+                     {"is_flagged", true},
+                     {"was_guess", false}});
+  auto r3 = push(a, "POST", path,
+                 {{"chapter_id", qs[0].chapter}, {"answers", answers}, {"is_final", false}});
   EXPECT_EQ(r3["stored"], 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM qbank_attempts WHERE user_id = ?", uid), 3);
   EXPECT_EQ(global() - before, 2);  // the skip counts for no one
   EXPECT_EQ(count("SELECT COUNT(*) FROM mistake_records WHERE user_id = ?", uid), 1);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM flagged_questions WHERE is_flagged = 1 AND user_id = ?", uid), 1);
+  EXPECT_EQ(
+      count("SELECT COUNT(*) FROM flagged_questions WHERE is_flagged = 1 AND user_id = ?", uid), 1);
 }
 
 TEST_F(Sync, ChapterRestartReachesTheOtherDeviceOnce) {
@@ -334,9 +364,10 @@ TEST_F(Sync, ChapterRestartReachesTheOtherDeviceOnce) {
   catch_up(b);
   auto qs = questions(2);
   const int64_t ch = qs[0].chapter;
-  push(a, "POST", "/api/mobile/qbank/sync/",
-       {{"chapter_id", ch},
-        {"answers", {{{"question_id", qs[0].id}, {"selected", qs[0].correct}, {"time_spent", 5}}}}});
+  push(
+      a, "POST", "/api/mobile/qbank/sync/",
+      {{"chapter_id", ch},
+       {"answers", {{{"question_id", qs[0].id}, {"selected", qs[0].correct}, {"time_spent", 5}}}}});
   auto first = sync(b);
   ASSERT_EQ(first.body["qbank_attempts"].size(), 1u);
   EXPECT_TRUE(first.body["updated_qbank_queues"].contains(std::to_string(ch)));
@@ -391,9 +422,12 @@ TEST_F(Sync, ActionsSettingsAndMistakeRecordsTravel) {
 
   // B edits and sterilizes the record and saves the question; A sees both.
   json req = b.request();
-  req["propolis_updates"] = {{{"question_id", qs[0].id}, {"error_type", "misread"},
-                              {"trap_analysis", "read too fast"}, {"correction_strategy", "slow"},
-                              {"chosen_option", qs[0].wrong}, {"correct_option", ""},
+  req["propolis_updates"] = {{{"question_id", qs[0].id},
+                              {"error_type", "misread"},
+                              {"trap_analysis", "read too fast"},
+                              {"correction_strategy", "slow"},
+                              {"chosen_option", qs[0].wrong},
+                              {"correct_option", ""},
                               {"is_resolved", true}}};
   req["flagged_updates"] = {{{"question_id", qs[0].id}, {"is_flagged", true}}};
   ASSERT_EQ(post_delta(b, req, b.etag).status, 200);
@@ -409,7 +443,10 @@ TEST_F(Sync, ActionsSettingsAndMistakeRecordsTravel) {
   // An older device cannot reopen a sterilized record.
   req["propolis_updates"][0]["is_resolved"] = false;
   post_delta(a, req);
-  EXPECT_EQ(count("SELECT is_resolved FROM mistake_records WHERE question_id = " + std::to_string(qs[0].id) + " AND user_id = ?", user_id(user)), 1);
+  EXPECT_EQ(count("SELECT is_resolved FROM mistake_records WHERE question_id = " +
+                      std::to_string(qs[0].id) + " AND user_id = ?",
+                  user_id(user)),
+            1);
 }
 
 TEST_F(Sync, BatchWithBadEntriesStoresTheGoodOnes) {
@@ -419,8 +456,11 @@ TEST_F(Sync, BatchWithBadEntriesStoresTheGoodOnes) {
   auto cards = card_ids(2);
   json bad_rating = grade(cards[1], 9, 1, "2030-05-01T00:00:00.000Z");
   json bad_due = grade(cards[1], 3, 1, "next tuesday");
-  json logs = {grade(cards[0], 3, 1, "2030-05-01T00:00:00.000Z"), bad_rating,
-               grade(999999999, 3, 1, "2030-05-01T00:00:00.000Z"), "not an entry", bad_due,
+  json logs = {grade(cards[0], 3, 1, "2030-05-01T00:00:00.000Z"),
+               bad_rating,
+               grade(999999999, 3, 1, "2030-05-01T00:00:00.000Z"),
+               "not an entry",
+               bad_due,
                grade(cards[1], 3, 1, "2030-05-02T00:00:00.000Z")};
   auto r = push(a, "POST", "/api/mobile/study/sync/", {{"logs", logs}});
   EXPECT_EQ(ids_of(r["review_log_ids"], "card_id"), (std::set<int64_t>{cards[0], cards[1]}));
@@ -435,9 +475,10 @@ TEST_F(Sync, BatchWithBadEntriesStoresTheGoodOnes) {
   auto qs = questions(2);
   auto ans = push(a, "POST", "/api/mobile/qbank/sync/",
                   {{"chapter_id", qs[0].chapter},
-                   {"answers", {{{"question_id", qs[0].id}, {"selected", "Z"}},
-                                {{"question_id", qs[1].id}, {"selected", qs[1].correct}},
-                                {{"question_id", qs[1].id}, {"time_spent", "long"}}}}});
+                   {"answers",
+                    {{{"question_id", qs[0].id}, {"selected", "Z"}},
+                     {{"question_id", qs[1].id}, {"selected", qs[1].correct}},
+                     {{"question_id", qs[1].id}, {"time_spent", "long"}}}}});
   EXPECT_EQ(ans["stored"], 1);
   EXPECT_EQ(ids_of(ans["failed"], "index"), (std::set<int64_t>{0, 2}));
 }
@@ -450,9 +491,9 @@ TEST_F(Sync, BadRequestsAnswer400AndChangeNothing) {
   auto cards = card_ids(1);
   push(a, "POST", "/api/mobile/study/card/action/", {{"card_id", cards[0]}, {"action", "mark"}});
   const auto chapter = std::to_string(questions(1)[0].chapter);
-  const auto deck_options = "/api/mobile/deck/" +
-                            std::to_string(count("SELECT deck_id FROM cards WHERE id = ?", cards[0])) +
-                            "/options/";
+  const auto deck_options =
+      "/api/mobile/deck/" +
+      std::to_string(count("SELECT deck_id FROM cards WHERE id = ?", cards[0])) + "/options/";
   struct Case {
     std::string path;
     json body;
@@ -462,7 +503,8 @@ TEST_F(Sync, BadRequestsAnswer400AndChangeNothing) {
       {"/api/mobile/study/sync/", {{"logs", "all of them"}}},
       {"/api/mobile/qbank/sync/", {{"answers", json::array()}}},
       {"/api/mobile/qbank/sync/", {{"chapter_id", 99999999}, {"answers", json::array()}}},
-      {"/api/mobile/qbank/sync/", {{"chapter_id", chapter}, {"answers", {{"x", 1}}}, {"is_final", "no"}}},
+      {"/api/mobile/qbank/sync/",
+       {{"chapter_id", chapter}, {"answers", {{"x", 1}}}, {"is_final", "no"}}},
       {"/api/mobile/qbank/restart/99999999/", json::object()},
       {"/api/mobile/study/card/action/", {{"card_id", cards[0]}, {"action", "explode"}}},
       {"/api/mobile/study/card/action/", {{"card_id", cards[0]}}},
@@ -480,7 +522,8 @@ TEST_F(Sync, BadRequestsAnswer400AndChangeNothing) {
   };
   for (const auto& c : cases) {
     auto r = push(a, "POST", c.path, c.body, 400);
-    EXPECT_TRUE(r.is_object() && r["message"].is_string() && !r["message"].get<std::string>().empty())
+    EXPECT_TRUE(r.is_object() && r["message"].is_string() &&
+                !r["message"].get<std::string>().empty())
         << c.path << " " << c.body.dump();
   }
   // The mark made before is intact and nothing else was written.

@@ -18,7 +18,8 @@ constexpr size_t kMaxPassword = 1024;
 
 // Code points, not bytes, so non-Latin names get the same room.
 size_t utf8_length(const std::string& s) {
-  return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+  return static_cast<size_t>(
+      std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
 std::optional<std::string> text_field(const json& body, const char* key, size_t max) {
@@ -29,7 +30,8 @@ std::optional<std::string> text_field(const json& body, const char* key, size_t 
   value.erase(0, value.find_first_not_of(" \t\r\n"));
   value.erase(value.find_last_not_of(" \t\r\n") + 1);
   if (utf8_length(value) > max)
-    throw ApiError(400, std::string("Field '") + key + "' is longer than " + std::to_string(max) + " characters.");
+    throw ApiError(400, std::string("Field '") + key + "' is longer than " + std::to_string(max) +
+                            " characters.");
   return value;
 }
 
@@ -44,7 +46,8 @@ std::optional<double> retention_field(const json& body) {
     auto s = it->get<std::string>();
     char* end = nullptr;
     r = std::strtod(s.c_str(), &end);
-    if (s.empty() || end != s.c_str() + s.size()) throw ApiError(400, "Field 'desired_retention' must be a number.");
+    if (s.empty() || end != s.c_str() + s.size())
+      throw ApiError(400, "Field 'desired_retention' must be a number.");
   } else {
     throw ApiError(400, "Field 'desired_retention' must be a number.");
   }
@@ -63,9 +66,12 @@ json update_settings(const httplib::Request& req, App& app) {
 
   auto db = app.db();
   auto now = now_ms();
-  if (nickname) db->run("UPDATE users SET nickname = ?, updated_at = ? WHERE id = ?", *nickname, now, uid);
+  if (nickname)
+    db->run("UPDATE users SET nickname = ?, updated_at = ? WHERE id = ?", *nickname, now, uid);
   if (bio) db->run("UPDATE users SET bio = ?, updated_at = ? WHERE id = ?", *bio, now, uid);
-  if (retention) db->run("UPDATE users SET desired_retention = ?, updated_at = ? WHERE id = ?", *retention, now, uid);
+  if (retention)
+    db->run("UPDATE users SET desired_retention = ?, updated_at = ? WHERE id = ?", *retention, now,
+            uid);
   return {{"status", "success"}, {"user", user_profile(*db, uid)}};
 }
 
@@ -85,7 +91,8 @@ json change_password(const httplib::Request& req, App& app) {
   auto old_password = required_password(body, "old_password");
   auto new_password = required_password(body, "new_password");
   if (utf8_length(new_password) < kMinPassword)
-    throw ApiError(400, "The new password must have at least " + std::to_string(kMinPassword) + " characters.");
+    throw ApiError(400, "The new password must have at least " + std::to_string(kMinPassword) +
+                            " characters.");
 
   std::string username, stored;
   {
@@ -101,7 +108,8 @@ json change_password(const httplib::Request& req, App& app) {
   std::transform(account.begin(), account.end(), account.begin(), ::tolower);
   auto now = now_ms();
   if (auto wait = app.limiter.blocked_for(account, req.remote_addr, now))
-    throw ApiError(429, "Too many failed attempts. Try again in " + std::to_string((wait + 59) / 60) + " minute(s).");
+    throw ApiError(429, "Too many failed attempts. Try again in " +
+                            std::to_string((wait + 59) / 60) + " minute(s).");
   // Hashing is slow on purpose; no connection is held meanwhile.
   if (!verify_password(old_password, stored)) {
     app.limiter.record_failure(account, req.remote_addr, now);
@@ -114,8 +122,9 @@ json change_password(const httplib::Request& req, App& app) {
   auto db = app.db();
   db->run("UPDATE users SET password_hash = ?, updated_at = ? WHERE id = ?", hashed, now_ms(), uid);
   // Every other device signs in again with the new password; this one stays signed in.
-  db->run("UPDATE auth_tokens SET revoked_at = ? WHERE user_id = ? AND id <> ? AND revoked_at IS NULL", now_ms(),
-          uid, token_id);
+  db->run(
+      "UPDATE auth_tokens SET revoked_at = ? WHERE user_id = ? AND id <> ? AND revoked_at IS NULL",
+      now_ms(), uid, token_id);
   app.log.write({{"event", "password_changed"}, {"rid", request_context().request_id}});
   return {{"status", "success"}, {"message", "Password changed successfully."}};
 }

@@ -82,10 +82,9 @@ void register_sync_routes(Routes& r) {
   r.post("/api/mobile/study/card/action/", card_action);
   r.post(R"(/api/mobile/deck/(\d+)/options/)", deck_options);
   App& app = r.app();
-  r.server().Post("/api/mobile/sync/delta/",
-                  [&app](const httplib::Request& req, httplib::Response& res) {
-                    delta(req, res, app);
-                  });
+  r.server().Post(
+      "/api/mobile/sync/delta/",
+      [&app](const httplib::Request& req, httplib::Response& res) { delta(req, res, app); });
 }
 
 }  // namespace dz

@@ -49,22 +49,27 @@ json bank_tree(Db& db, int64_t user_id) {
   };
   fill("SELECT chapter_id, COUNT(*) FROM questions WHERE ?1 = ?1 GROUP BY chapter_id",
        [](Counts& c, int64_t v) { c.all = v; });
-  fill("SELECT chapter_id, COUNT(*) FROM questions WHERE is_pyq = 1 AND ?1 = ?1 "
-       "GROUP BY chapter_id",
-       [](Counts& c, int64_t v) { c.pyq = v; });
-  fill("SELECT chapter_id, COUNT(DISTINCT question_id) FROM qbank_attempts WHERE user_id = ?1 "
-       "AND selected_option IS NOT NULL GROUP BY chapter_id",
-       [](Counts& c, int64_t v) { c.attempted = v; });
-  fill("SELECT chapter_id, COUNT(DISTINCT question_id) FROM qbank_attempts WHERE user_id = ?1 "
-       "AND is_correct = 1 GROUP BY chapter_id",
-       [](Counts& c, int64_t v) { c.correct = v; });
-  fill("SELECT q.chapter_id, COUNT(*) FROM flagged_questions f JOIN questions q "
-       "ON q.id = f.question_id WHERE f.user_id = ?1 AND f.is_flagged = 1 GROUP BY q.chapter_id",
-       [](Counts& c, int64_t v) { c.flagged = v; });
-  fill("SELECT chapter_id, COUNT(*) FROM (SELECT chapter_id, question_id FROM qbank_attempts "
-       "WHERE user_id = ?1 AND selected_option IS NOT NULL GROUP BY chapter_id, question_id "
-       "HAVING MAX(is_correct) = 0) GROUP BY chapter_id",
-       [](Counts& c, int64_t v) { c.amber = v; });
+  fill(
+      "SELECT chapter_id, COUNT(*) FROM questions WHERE is_pyq = 1 AND ?1 = ?1 "
+      "GROUP BY chapter_id",
+      [](Counts& c, int64_t v) { c.pyq = v; });
+  fill(
+      "SELECT chapter_id, COUNT(DISTINCT question_id) FROM qbank_attempts WHERE user_id = ?1 "
+      "AND selected_option IS NOT NULL GROUP BY chapter_id",
+      [](Counts& c, int64_t v) { c.attempted = v; });
+  fill(
+      "SELECT chapter_id, COUNT(DISTINCT question_id) FROM qbank_attempts WHERE user_id = ?1 "
+      "AND is_correct = 1 GROUP BY chapter_id",
+      [](Counts& c, int64_t v) { c.correct = v; });
+  fill(
+      "SELECT q.chapter_id, COUNT(*) FROM flagged_questions f JOIN questions q "
+      "ON q.id = f.question_id WHERE f.user_id = ?1 AND f.is_flagged = 1 GROUP BY q.chapter_id",
+      [](Counts& c, int64_t v) { c.flagged = v; });
+  fill(
+      "SELECT chapter_id, COUNT(*) FROM (SELECT chapter_id, question_id FROM qbank_attempts "
+      "WHERE user_id = ?1 AND selected_option IS NOT NULL GROUP BY chapter_id, question_id "
+      "HAVING MAX(is_correct) = 0) GROUP BY chapter_id",
+      [](Counts& c, int64_t v) { c.amber = v; });
 
   std::map<std::pair<std::string, int64_t>, bool> hidden;
   {
@@ -83,8 +88,8 @@ json bank_tree(Db& db, int64_t user_id) {
   while (bst.step()) {
     const int64_t bank_id = bst.i64(0);
     json subjects = json::array();
-    auto sst = db.prepare(
-        "SELECT id, name, icon FROM subjects WHERE bank_id = ? ORDER BY position, id");
+    auto sst =
+        db.prepare("SELECT id, name, icon FROM subjects WHERE bank_id = ? ORDER BY position, id");
     sst.bind_all(bank_id);
     while (sst.step()) {
       json chapters = json::array();
@@ -94,21 +99,20 @@ json bank_tree(Db& db, int64_t user_id) {
       while (cst.step()) {
         const int64_t ch = cst.i64(0);
         const auto& n = per[ch];
-        chapters.push_back(
-            {{"id", ch},
-             {"name", cst.text(1)},
-             {"is_hidden", hidden.count({"chapter", ch}) > 0},
-             {"is_flp", cst.i64(2) != 0},
-             {"target", targets.count(ch) ? targets[ch] : 0},
-             {"total_questions", n.all},
-             {"attempted", n.attempted},
-             {"correct", n.correct},
-             {"pool_counts",
-              {{"all", n.all},
-               {"unattempted", std::max<int64_t>(0, n.all - n.attempted)},
-               {"pyqs_only", n.pyq},
-               {"flagged", n.flagged},
-               {"ambers", n.amber}}}});
+        chapters.push_back({{"id", ch},
+                            {"name", cst.text(1)},
+                            {"is_hidden", hidden.count({"chapter", ch}) > 0},
+                            {"is_flp", cst.i64(2) != 0},
+                            {"target", targets.count(ch) ? targets[ch] : 0},
+                            {"total_questions", n.all},
+                            {"attempted", n.attempted},
+                            {"correct", n.correct},
+                            {"pool_counts",
+                             {{"all", n.all},
+                              {"unattempted", std::max<int64_t>(0, n.all - n.attempted)},
+                              {"pyqs_only", n.pyq},
+                              {"flagged", n.flagged},
+                              {"ambers", n.amber}}}});
       }
       subjects.push_back({{"id", sst.i64(0)},
                           {"name", sst.text(1)},
@@ -136,7 +140,8 @@ json card_objects(Db& db, int64_t user_id, const std::vector<int64_t>& deck_ids)
       "COALESCE(p.lapses, 0), p.due, p.last_reviewed, COALESCE(p.is_suspended, 0), "
       "COALESCE(p.is_leech, 0), COALESCE(p.is_marked, 0), p.buried_until, p.first_studied_at "
       "FROM cards c LEFT JOIN card_progress p ON p.card_id = c.id AND p.user_id = ? "
-      "WHERE c.deck_id IN (" + id_list(deck_ids) + ") ORDER BY c.deck_id, c.card_order, c.id");
+      "WHERE c.deck_id IN (" +
+      id_list(deck_ids) + ") ORDER BY c.deck_id, c.card_order, c.id");
   st.bind_all(user_id);
   while (st.step())
     out.push_back({{"id", st.i64(0)},
@@ -173,8 +178,8 @@ json question_objects(Db& db, int64_t user_id, const std::string& where) {
       "a.selected_option IS NOT NULL), "
       "(SELECT COUNT(*) FROM qbank_attempts a WHERE a.user_id = ?1 AND a.question_id = q.id AND "
       "a.is_correct = 1), q.count_a, q.count_b, q.count_c, q.count_d, q.count_e, "
-      "c.is_flp FROM questions q JOIN chapters c ON c.id = q.chapter_id WHERE " + where +
-      " ORDER BY q.chapter_id, q.q_order, q.id");
+      "c.is_flp FROM questions q JOIN chapters c ON c.id = q.chapter_id WHERE " +
+      where + " ORDER BY q.chapter_id, q.q_order, q.id");
   st.bind_all(user_id);
   while (st.step()) {
     json distractors = json::parse(st.text(13), nullptr, false);
@@ -203,7 +208,10 @@ json question_objects(Db& db, int64_t user_id, const std::string& where) {
                    {"personal_total", st.i64(21)},
                    {"personal_correct", st.i64(22)},
                    {"opt_dist",
-                    {{"A", st.i64(23)}, {"B", st.i64(24)}, {"C", st.i64(25)}, {"D", st.i64(26)},
+                    {{"A", st.i64(23)},
+                     {"B", st.i64(24)},
+                     {"C", st.i64(25)},
+                     {"D", st.i64(26)},
                      {"E", st.i64(27)}}},
                    {"is_flp", st.i64(28) != 0}});
   }

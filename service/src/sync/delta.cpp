@@ -43,8 +43,8 @@ int64_t count_of(const json& o, const char* key, const std::string& where) {
 
 json iso_ms(const std::optional<int64_t>& v) { return v && *v > 0 ? iso_or_null(v) : json(); }
 
-const char* const kErrorTypes[] = {"", "calculation_error", "formula_memory", "misread",
-                                   "fell_for_trap", "concept_gap"};
+const char* const kErrorTypes[] = {"",        "calculation_error", "formula_memory",
+                                   "misread", "fell_for_trap",     "concept_gap"};
 
 }  // namespace
 
@@ -359,8 +359,8 @@ DeltaAnswer build_delta(const DeltaContext& c, const DeltaRequest& r, const json
   // with the restarts made after it signed in.
   std::set<int64_t> reset_chapters;
   {
-    auto last = db.scalar("SELECT last_reset_id FROM device_cursors WHERE token_id = ?",
-                          c.token_id);
+    auto last =
+        db.scalar("SELECT last_reset_id FROM device_cursors WHERE token_id = ?", c.token_id);
     if (!last)
       last = db.scalar(
                    "SELECT COALESCE(MAX(r.id), 0) FROM chapter_resets r, auth_tokens t "
@@ -424,8 +424,8 @@ DeltaAnswer build_delta(const DeltaContext& c, const DeltaRequest& r, const json
         ids.empty() ? json::array()
                     : question_objects(db, c.user_id,
                                        "q.id IN (SELECT question_id FROM flagged_questions WHERE "
-                                       "user_id = " + std::to_string(c.user_id) +
-                                           " AND is_flagged = 1)");
+                                       "user_id = " +
+                                           std::to_string(c.user_id) + " AND is_flagged = 1)");
   }
 
   // Mistake records changed since the device's mark, with their questions.

@@ -39,9 +39,9 @@ struct DeltaContext {
 json apply_updates(const DeltaContext& c, const DeltaRequest& r);
 
 struct DeltaAnswer {
-  json body;          // without server_sync_time
-  std::string text;   // the answer as sent
-  std::string etag;   // quoted, over everything but server_sync_time
+  json body;                    // without server_sync_time
+  std::string text;             // the answer as sent
+  std::string etag;             // quoted, over everything but server_sync_time
   int64_t newest_reset_id = 0;  // chapter resets this answer tells the device about
 };
 // `rejected`: the update items apply_updates could not use, reported in the answer.

@@ -19,8 +19,8 @@ const json& list_member(const json& body, const char* key, const char* what) {
   if (it == body.end() || !it->is_array())
     throw ApiError(400, std::string("Field '") + key + "' must be a list of " + what + ".");
   if (it->size() > kMaxEntries)
-    throw ApiError(400, std::string("At most ") + std::to_string(kMaxEntries) + " " + what +
-                            " per request.");
+    throw ApiError(
+        400, std::string("At most ") + std::to_string(kMaxEntries) + " " + what + " per request.");
   return *it;
 }
 
@@ -102,8 +102,8 @@ int64_t interval_days(const Grade& g, int64_t reviewed_at) {
 std::string grade_key(const Grade& g) {
   char buf[256];
   std::snprintf(buf, sizeof buf, "g1|%lld|%d|%d|%lld|%lld|%lld|%lld|%lld",
-                static_cast<long long>(g.card_id), g.rating, g.state,
-                static_cast<long long>(g.due), static_cast<long long>(g.reps_before.value_or(-1)),
+                static_cast<long long>(g.card_id), g.rating, g.state, static_cast<long long>(g.due),
+                static_cast<long long>(g.reps_before.value_or(-1)),
                 static_cast<long long>(g.reps_after.value_or(-1)),
                 static_cast<long long>(g.lapses_after.value_or(-1)),
                 static_cast<long long>(g.reviewed_at.value_or(-1)));
@@ -229,7 +229,8 @@ Answer read_answer(const json& e) {
       if (s.size() != 1 || std::toupper(static_cast<unsigned char>(s[0])) < 'A' ||
           std::toupper(static_cast<unsigned char>(s[0])) > 'E')
         throw BadItem("'selected' must be one of A to E.");
-      a.selected = std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(s[0]))));
+      a.selected =
+          std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(s[0]))));
     }
   }
   // Clients may send fractions of a second; whole seconds are kept.
@@ -260,7 +261,8 @@ json Pusher::answers(const json& body) {
     for (const auto& e : list) fingerprints.push_back(crypto::sha256_hex(e.dump()).substr(0, 24));
     // A batch that starts with every entry of this device's previous batch for the chapter is
     // that batch re-sent (its answer was lost): those entries are already stored.
-    auto prev = db.prepare("SELECT fingerprints FROM push_receipts WHERE token_id = ? AND scope = ?");
+    auto prev =
+        db.prepare("SELECT fingerprints FROM push_receipts WHERE token_id = ? AND scope = ?");
     prev.bind_all(token_id, scope);
     if (prev.step()) {
       json last = json::parse(prev.text(0), nullptr, false);
@@ -272,8 +274,9 @@ json Pusher::answers(const json& body) {
       const json& e = list[i];
       try {
         Answer a = read_answer(e);
-        auto q = db.prepare("SELECT chapter_id, correct_option, opt_e IS NOT NULL FROM questions "
-                            "WHERE id = ?");
+        auto q = db.prepare(
+            "SELECT chapter_id, correct_option, opt_e IS NOT NULL FROM questions "
+            "WHERE id = ?");
         q.bind_all(a.question_id);
         if (!q.step()) throw BadItem("Unknown question " + std::to_string(a.question_id) + ".");
         const int64_t q_chapter = q.i64(0);
@@ -344,9 +347,10 @@ json Pusher::restart_chapter(int64_t chapter_id) {
     cleared = db.run("DELETE FROM qbank_attempts WHERE user_id = ? AND chapter_id = ?", user_id,
                      chapter_id);
     // Other devices learn of it through their next delta.
-    db.run("INSERT INTO chapter_resets (user_id, chapter_id, origin_token_id, reset_at) "
-           "VALUES (?,?,?,?)",
-           user_id, chapter_id, token_id, now);
+    db.run(
+        "INSERT INTO chapter_resets (user_id, chapter_id, origin_token_id, reset_at) "
+        "VALUES (?,?,?,?)",
+        user_id, chapter_id, token_id, now);
     db.run("DELETE FROM push_receipts WHERE token_id = ? AND scope = ?", token_id,
            "qbank:" + std::to_string(chapter_id));
   });
@@ -357,7 +361,7 @@ json Pusher::card_action(const json& body) {
   const auto action = body.contains("action") && body["action"].is_string()
                           ? body["action"].get<std::string>()
                           : std::string();
-  static const char* const kActions[] = {"mark",   "unmark",  "bury",       "suspend",
+  static const char* const kActions[] = {"mark",   "unmark",    "bury",       "suspend",
                                          "unbury", "unsuspend", "unbury_all", "unsuspend_all"};
   if (std::find(std::begin(kActions), std::end(kActions), action) == std::end(kActions))
     throw ApiError(400, action.empty() ? "Field 'action' is required."
@@ -376,14 +380,17 @@ json Pusher::card_action(const json& body) {
       const auto decks = id_list(deck_subtree(db, deck_id));
       // Deck ids come from the database, never from the request text.
       if (action == "unbury_all")
-        changed = db.run("UPDATE card_progress SET buried_until = NULL, updated_at = ? "
-                         "WHERE user_id = ? AND buried_until > ? AND deck_id IN (" + decks + ")",
-                         now, user_id, now);
+        changed = db.run(
+            "UPDATE card_progress SET buried_until = NULL, updated_at = ? "
+            "WHERE user_id = ? AND buried_until > ? AND deck_id IN (" +
+                decks + ")",
+            now, user_id, now);
       else
-        changed = db.run("UPDATE card_progress SET is_suspended = 0, buried_until = NULL, "
-                         "updated_at = ? WHERE user_id = ? AND is_suspended = 1 AND deck_id IN (" +
-                             decks + ")",
-                         now, user_id);
+        changed = db.run(
+            "UPDATE card_progress SET is_suspended = 0, buried_until = NULL, "
+            "updated_at = ? WHERE user_id = ? AND is_suspended = 1 AND deck_id IN (" +
+                decks + ")",
+            now, user_id);
       claim_changed_rows(db, user_id, token_id, seq_before);
     });
     return {{"status", "success"}, {"changed", changed}};
@@ -392,16 +399,17 @@ json Pusher::card_action(const json& body) {
   auto deck = db.scalar("SELECT deck_id FROM cards WHERE id = ?", card_id);
   if (!deck) throw ApiError(400, "Unknown card " + std::to_string(card_id) + ".");
   // Same changes the app makes to its own row (unbury and unsuspend both clear both marks).
-  const char* set = action == "mark"     ? "is_marked = 1"
-                    : action == "unmark" ? "is_marked = 0"
-                    : action == "bury"   ? "buried_until = ?3"
+  const char* set = action == "mark"      ? "is_marked = 1"
+                    : action == "unmark"  ? "is_marked = 0"
+                    : action == "bury"    ? "buried_until = ?3"
                     : action == "suspend" ? "is_suspended = 1"
                                           : "is_suspended = 0, buried_until = NULL";
   db.transaction([&] {
     const int64_t seq_before = current_sequence(db);
-    db.run("INSERT INTO card_progress (user_id, card_id, deck_id, updated_at) VALUES (?,?,?,?) "
-           "ON CONFLICT (user_id, card_id) DO NOTHING",
-           user_id, card_id, *deck, now);
+    db.run(
+        "INSERT INTO card_progress (user_id, card_id, deck_id, updated_at) VALUES (?,?,?,?) "
+        "ON CONFLICT (user_id, card_id) DO NOTHING",
+        user_id, card_id, *deck, now);
     db.run(std::string("UPDATE card_progress SET ") + set +
                ", updated_at = ?4 WHERE user_id = ?1 AND card_id = ?2",
            user_id, card_id, utc_day_start(now) + kDayMs, now);
