@@ -153,6 +153,43 @@ describe('normal session', () => {
     expect(s.cursor.value).toBe(0)
   })
 
+  it('each grade leaves one unconfirmed review-log row with the schedule it replaced; undo takes back the newest', async () => {
+    await addDecks({ id: 1, newCount: 0 })
+    await addCard(10, 1, { state: 2, due: NOW - HOUR, stability: 10, difficulty: 5, last_reviewed: NOW - 10 * DAY })
+    await addCard(11, 1, { state: 2, due: NOW - HOUR, stability: 4, difficulty: 6, last_reviewed: NOW - 4 * DAY })
+    const s = session()
+    await s.start()
+    clock += 7000
+    s.showAnswer()
+    clock += 3000
+    await s.grade(3)
+    s.showAnswer()
+    await s.grade(1)
+    const rows = await query<Record<string, unknown>>('SELECT * FROM revlog ORDER BY id')
+    expect(rows.map((r) => [r.card_server_id, r.grade, r.state_before, r.state_after, r.server_id, r.needs_sync])).toEqual([
+      [10, 3, 2, 2, null, 1],
+      [11, 1, 2, 3, null, 1],
+    ])
+    const first = await progress(10)
+    expect(rows[0]).toMatchObject({
+      deck_server_id: 1,
+      stability_before: 10,
+      difficulty_before: 5,
+      stability_after: first.stability,
+      difficulty_after: first.difficulty,
+      interval_after: first.interval_days,
+      reviewed_at: NOW + 10_000,
+      was_offline: 1,
+      platform: 'desktop',
+    })
+
+    await vi.waitFor(async () => expect(await pendingGrades()).toHaveLength(2))
+    const [sent] = await pendingGrades()
+    expect([rows[0].front_seconds, rows[0].back_seconds]).toEqual([sent.front_time, Number(sent.total_time) - Number(sent.front_time)])
+    await s.undo()
+    expect((await query<{ card_server_id: number }>('SELECT card_server_id FROM revlog')).map((r) => r.card_server_id)).toEqual([10])
+  })
+
   it('undo after the last card reopens the session and restarts the clock', async () => {
     await addDecks({ id: 1, newCount: 0 })
     await addCard(10, 1, { state: 2, due: NOW - HOUR, stability: 10, difficulty: 5, last_reviewed: NOW - 10 * DAY })
@@ -297,6 +334,7 @@ describe('cram session', () => {
 
     expect(await progress(10)).toEqual(before)
     expect(await pendingGrades()).toHaveLength(0)
+    expect(await query('SELECT id FROM revlog')).toHaveLength(0)
     await s.undo()
     expect(await pendingGrades()).toHaveLength(0)
     expect(s.cursor.value).toBe(1)

@@ -453,7 +453,13 @@ export function useStudySession(options: StudySessionOptions) {
 
   async function storeGrade(record: UndoRecord, outcome: Outcome, step: number, time: number, copy: QueueCard | null): Promise<void> {
     try {
-      await recordGrade(Number(record.card.id), outcome.card, step, time)
+      const before = record.card
+      await recordGrade(Number(before.id), outcome.card, step, time, {
+        payload: record.payload,
+        stabilityBefore: Number(before.stability) || 0,
+        difficultyBefore: Number(before.difficulty) || 0,
+        intervalBefore: Number(before.interval) || 0,
+      })
     } catch (error) {
       reportGradeFailure(error)
       giveBack(record, copy)

@@ -2,6 +2,7 @@
 import { now } from '../app/clock'
 import { chunk, getDatabase, query, run } from './database'
 import { getTitledSubtree } from './decks'
+import { LOCAL_REVLOG_INSERT, localRevlogValues, type LocalReview } from './reviewLog'
 import {
   flag,
   intervalDaysAfterGrade,
@@ -202,16 +203,27 @@ export async function buryClozeSiblings(cardId: number): Promise<void> {
 }
 
 /**
- * A grade's local writes (new schedule with its sync lock, first study time, sibling burial) as
- * one transaction in one call: one round trip and one disk sync instead of four.
+ * A grade's local writes (new schedule with its sync lock, first study time, sibling burial and,
+ * when given, the review-log row) as one transaction in one call: one round trip and one disk
+ * sync instead of five.
  */
-export async function recordGrade(cardId: number, card: GradedCard | null | undefined, step: number, time: number): Promise<void> {
-  await run(`BEGIN; ${GRADE_UPDATE}; ${FIRST_STUDIED_UPDATE}; ${SIBLING_BURY}; COMMIT`, [
-    ...gradeValues(cardId, card, step, time),
+export async function recordGrade(
+  cardId: number,
+  card: GradedCard | null | undefined,
+  step: number,
+  time: number,
+  review?: LocalReview,
+): Promise<void> {
+  const schedule = gradeValues(cardId, card, step, time)
+  const intervalAfter = Number(schedule[8])
+  const log = review ? `; ${LOCAL_REVLOG_INSERT}` : ''
+  await run(`BEGIN; ${GRADE_UPDATE}; ${FIRST_STUDIED_UPDATE}; ${SIBLING_BURY}${log}; COMMIT`, [
+    ...schedule,
     time,
     cardId,
     utcStudyDay(now()).startOfTomorrow,
     cardId,
     cardId,
+    ...(review ? localRevlogValues(review, intervalAfter, time) : []),
   ])
 }

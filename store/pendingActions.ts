@@ -89,6 +89,12 @@ export async function deleteLastPulseAction(): Promise<PendingActionRow | null> 
   const payload = JSON.parse(last.payload) as PulseGradePayload
   await run('DELETE FROM pending_actions WHERE id = ?', [last.id])
   await run('UPDATE card_progress SET needs_sync = 0 WHERE card_server_id = ?', [payload.card_id])
+  // The grade never reaches the service, so its local review-log row goes with it.
+  await run(
+    `DELETE FROM revlog WHERE id = (SELECT id FROM revlog
+       WHERE card_server_id = ? AND server_id IS NULL AND needs_sync = 1 ORDER BY id DESC LIMIT 1)`,
+    [payload.card_id],
+  )
   return last
 }
 

@@ -3,6 +3,7 @@ import { now } from '../app/clock'
 import { chunk, getDatabase } from './database'
 import { flag, numberOr, parseServiceTime, placeholders } from './flashcardRules'
 import type { RevlogSyncPair, ServiceRevlogEntry } from './flashcardTypes'
+import type { PulseGradePayload } from './qbankTypes'
 
 const REVLOG_COLUMNS = [
   'server_id',
@@ -59,6 +60,46 @@ function revlogValues(entry: ServiceRevlogEntry, fallbackTime: number): unknown[
     entry.app_version ?? null,
     parseServiceTime(entry.reviewed_at) ?? fallbackTime,
     0,
+  ]
+}
+
+/** A grade made on this device, with the schedule it replaced. */
+export interface LocalReview {
+  payload: PulseGradePayload
+  stabilityBefore: number
+  difficultyBefore: number
+  intervalBefore: number
+}
+
+/** Inserts one local review: no server id and marked unsynced until its push is answered. */
+export const LOCAL_REVLOG_INSERT = `INSERT INTO revlog (${REVLOG_COLUMNS.join(', ')}) VALUES (${placeholders(REVLOG_COLUMNS.length)})`
+
+export function localRevlogValues(review: LocalReview, intervalAfter: number, reviewedAt: number): unknown[] {
+  const p = review.payload
+  return [
+    null,
+    p.card_id,
+    p.deck_id,
+    p.rating,
+    p.original_state,
+    numberOr(review.stabilityBefore, 0),
+    numberOr(review.difficultyBefore, 0),
+    Math.round(numberOr(review.intervalBefore, 0)),
+    p.reps_before,
+    p.lapses_before,
+    p.state,
+    p.stability,
+    p.difficulty,
+    intervalAfter,
+    p.reps_after,
+    p.lapses_after,
+    Math.round(p.front_time),
+    Math.max(0, Math.round(p.total_time - p.front_time)),
+    p.is_offline ? 1 : 0,
+    p.platform,
+    p.app_version,
+    reviewedAt,
+    1,
   ]
 }
 
