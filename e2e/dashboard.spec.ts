@@ -133,7 +133,7 @@ test('online, the tiles, heatmap and time figures are what the service computes 
   await expect(pod(page, 'Answer Speed').value).toHaveText('30s')
 })
 
-test('offline, the cached figures show with the badge, and a grade made offline moves the due count', async ({ page, context }) => {
+test('offline, the cached figures show with the badge, and a grade made offline moves the due count and today\'s reviews', async ({ page, context }) => {
   test.skip(!stack, 'needs the study service and host bridge builds')
   const s = stack!
   test.setTimeout(240_000)
@@ -201,7 +201,9 @@ test('offline, the cached figures show with the badge, and a grade made offline 
     await expect(page).toHaveURL(/#\/dashboard$/, { timeout: 30_000 })
     await expect(page.locator('.offline-badge')).toHaveText('Offline Mode')
     await expect(caption).toHaveText(`${dueBefore - 1} due`, { timeout: 30_000 })
-    await expect(pod(page, 'Reviews Today').subtitle).toHaveText(`Goal: ${dueBefore - 1 + 3}`)
+    // The grade's local review-log row counts at once: a fourth card reviewed today.
+    await expect(pod(page, 'Reviews Today').value).toHaveText('4')
+    await expect(pod(page, 'Reviews Today').subtitle).toHaveText(`Goal: ${dueBefore - 1 + 4}`)
     await expect(pod(page, 'Current Streak').value).toHaveText('2 days')
     expect(cachedDue(s)).toBe(dueBefore)
     expect(reviewsOnService()).toBe(before)
