@@ -5,10 +5,10 @@ import { execFileSync, spawn, type ChildProcess } from 'node:child_process'
 import { randomBytes } from 'node:crypto'
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { createServer as createHttpServer, type Server } from 'node:http'
-import { createServer as createNetServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { dirname, join, resolve } from 'node:path'
 import { fileURLToPath } from 'node:url'
+import { freePort } from '../test/services.ts'
 import { expect, test, type BrowserContext, type Locator, type Page } from '@playwright/test'
 
 const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), '..')
@@ -36,18 +36,6 @@ function serviceReviewCount(username: string): number {
     { encoding: 'utf8' },
   )
   return Number(out.trim())
-}
-
-function freePort(): Promise<number> {
-  return new Promise((done, fail) => {
-    const server = createNetServer()
-    server.once('error', fail)
-    server.listen(0, '127.0.0.1', () => {
-      const address = server.address()
-      const port = typeof address === 'object' && address ? address.port : 0
-      server.close(() => done(port))
-    })
-  })
 }
 
 /** A bridge on a fixed port, so a restarted one serves the same page origin (same browser storage). */

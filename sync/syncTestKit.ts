@@ -4,10 +4,10 @@
 import { spawn, type ChildProcess } from 'node:child_process'
 import { randomBytes } from 'node:crypto'
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
-import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { dirname, join, resolve } from 'node:path'
 import { fileURLToPath } from 'node:url'
+import { freePort } from '../test/services.ts'
 import { getAppConfig, setAppConfigForTest } from '../app/host/appConfig'
 import { run } from '../store/database'
 import type { PulseGradePayload } from '../store/qbankTypes'
@@ -20,18 +20,6 @@ export const bridgeBinary = join(buildDir, 'host/dozuzo-bridge')
 
 export function ownServiceAvailable(): boolean {
   return existsSync(serviceBinary) && existsSync(bridgeBinary)
-}
-
-function freePort(): Promise<number> {
-  return new Promise((done, fail) => {
-    const server = createServer()
-    server.once('error', fail)
-    server.listen(0, '127.0.0.1', () => {
-      const address = server.address()
-      const port = typeof address === 'object' && address ? address.port : 0
-      server.close(() => done(port))
-    })
-  })
 }
 
 interface Proc {
