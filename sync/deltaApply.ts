@@ -75,7 +75,12 @@ async function keepUnsentLimits(items: ServiceDeckSettings[]): Promise<ServiceDe
   if (unsent.size === 0) return items
   return items.map((item) => {
     const mine = unsent.get(Number(item.deck_id ?? item.deck_server_id))
-    return mine ? { ...item, new_cards_per_day: mine.new_cards_per_day, max_reviews_per_day: mine.max_reviews_per_day } : item
+    if (!mine) return item
+    return {
+      ...item,
+      new_cards_per_day: mine.new_cards_per_day ?? item.new_cards_per_day,
+      max_reviews_per_day: mine.max_reviews_per_day ?? item.max_reviews_per_day,
+    }
   })
 }
 
