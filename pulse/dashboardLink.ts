@@ -6,12 +6,35 @@ interface LiveOverlay {
   patchWithLiveData?: () => unknown
 }
 
-export function refreshLiveCounts(): void {
+// A refresh reads the whole collection. Quick grades must not stack them up: while one runs,
+// further requests fold into a single refresh after it, which sees every grade made so far.
+let refreshing: Promise<void> | null = null
+let requested = false
+
+async function refreshUntilCurrent(): Promise<void> {
   try {
-    const store = useDashboardStore() as unknown as LiveOverlay
-    if (typeof store.patchWithLiveData !== 'function') return
-    Promise.resolve(store.patchWithLiveData()).catch((error: unknown) => console.warn('[Study] Live count refresh failed:', error))
-  } catch (error) {
-    console.warn('[Study] Live count refresh failed:', error)
+    while (requested) {
+      requested = false
+      try {
+        const store = useDashboardStore() as unknown as LiveOverlay
+        if (typeof store.patchWithLiveData !== 'function') return
+        await store.patchWithLiveData()
+      } catch (error) {
+        console.warn('[Study] Live count refresh failed:', error)
+      }
+    }
+  } finally {
+    refreshing = null
   }
+}
+
+export function refreshLiveCounts(): void {
+  requested = true
+  // Started a tick later, so `refreshing` is set before the loop can finish and clear it.
+  refreshing ??= Promise.resolve().then(refreshUntilCurrent)
+}
+
+/** Settles once no refresh is running or asked for. */
+export async function liveCountsSettled(): Promise<void> {
+  while (refreshing) await refreshing
 }

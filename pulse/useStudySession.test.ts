@@ -4,12 +4,14 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { effectScope, nextTick } from 'vue'
 import { createPinia, setActivePinia } from 'pinia'
 import { setClock } from '../app/clock'
+import { useDashboardStore } from '../progress/dashboardStore'
 import { openDatabaseForTest, query, run } from '../store/database'
 import { DAY, NOW, START_OF_TODAY, addCard, addCards, addDecks, clearFlashcardTables } from '../store/flashcardFixtures'
 import { getCramSession, saveCramSession } from '../store/cramRuns'
 import type { ProgressRow } from '../store/flashcardTypes'
 import { startTestPeer } from '../sync/testPeer'
 import { useApi } from '../sync/useApi'
+import { liveCountsSettled } from './dashboardLink'
 import { useStudySession, type StudySessionOptions } from './useStudySession'
 
 const HOUR = 3_600_000
@@ -272,6 +274,30 @@ describe('grades behind the shown card', () => {
     // Undo keeps the stored schedule but releases the undone card's lock.
     expect([(await progress(ids[1])).needs_sync, (await progress(ids[2])).needs_sync]).toEqual([1, 0])
     expect((await progress(ids[2])).last_reviewed).toBe(NOW)
+  })
+
+  it('quick grades refresh the dashboard counts one refresh at a time and end on the final figures', async () => {
+    await addDecks({ id: 1, newCount: 0 })
+    await addCards(10, 5, 1, REVIEW)
+    const dashboard = useDashboardStore()
+    let calls = 0
+    let running = 0
+    let most = 0
+    dashboard.$onAction(({ name, after, onError }) => {
+      if (name !== 'patchWithLiveData') return
+      calls++
+      most = Math.max(most, ++running)
+      after(() => running--)
+      onError(() => running--)
+    })
+    const s = session()
+    await s.start()
+    for (let i = 0; i < 5; i++) void s.grade(3)
+    await s.writesSettled()
+    await liveCountsSettled()
+    expect(most).toBe(1)
+    expect(calls).toBeLessThan(5)
+    expect(dashboard.reviewCount).toBe(0)
   })
 
   it('leaving waits for the grades still being written', async () => {
