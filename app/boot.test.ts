@@ -33,5 +33,10 @@ describe('boot', () => {
     expect(positions.every((p) => p >= 0)).toBe(true)
     expect(positions).toEqual([...positions].sort((a, b) => a - b))
     expect(lines.filter((l) => l.includes('fallback mode'))).toEqual([])
+
+    // The saved token is unknown to the study service: the dashboard's first sync ends the
+    // session. Waiting for it also keeps the page's start-up work inside this test.
+    await vi.waitFor(() => expect(lines).toContain('[Sync] Delta sync failed: Session expired null'), { timeout: 30000 })
+    await vi.waitFor(() => expect(window.location.hash).toBe('#/login'), { timeout: 30000 })
   })
 })
