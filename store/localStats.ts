@@ -75,13 +75,19 @@ export interface LocalReviewActivity {
 
 const monthDay = (d: Date): string => `${d.getMonth() + 1}/${d.getDate()}`
 
+// One formatter each, made once: toLocaleDateString builds a new one per call, which costs a
+// long main-thread task when a study session refreshes these figures after a grade.
+const weekdayName = new Intl.DateTimeFormat('en-US', { weekday: 'short' })
+const monthAndDay = new Intl.DateTimeFormat('en-US', { month: 'short', day: 'numeric' })
+const monthName = new Intl.DateTimeFormat('en-US', { month: 'short' })
+
 const ACTIVITY_WINDOWS: Array<[keyof LocalReviewActivity, number, number, (d: Date) => string]> = [
   ['activity_day', 1, 24, (d) => `${String(d.getHours()).padStart(2, '0')}:00`],
-  ['activity_week', 7, 7, (d) => d.toLocaleDateString('en-US', { weekday: 'short' })],
+  ['activity_week', 7, 7, (d) => weekdayName.format(d)],
   ['activity_month', 30, 30, monthDay],
   ['activity_90d', 90, 90, monthDay],
-  ['activity_180d', 180, 26, (d) => d.toLocaleDateString('en-US', { month: 'short', day: 'numeric' })],
-  ['activity_365d', 365, 52, (d) => d.toLocaleDateString('en-US', { month: 'short' })],
+  ['activity_180d', 180, 26, (d) => monthAndDay.format(d)],
+  ['activity_365d', 365, 52, (d) => monthName.format(d)],
 ]
 
 /** Histogram of `times` over the `days` before `at`, cut into `buckets` equal buckets. */
