@@ -38,7 +38,24 @@ async function startCram(page: Page, deckId: number, order: 'Deck Order' | 'Rand
   const cram = page.getByRole('dialog').filter({ hasText: 'Custom Study (Cram Mode)' })
   await cram.getByRole('button', { name: order }).click()
   await cram.getByRole('button', { name: 'Start Session' }).click()
-  await expect(page).toHaveURL(new RegExp(`#/pulse/${deckId}\\?mode=cram&filter=all&sort=${sort}$`))
+  try {
+    await expect(page).toHaveURL(new RegExp(`#/pulse/${deckId}\\?mode=cram&filter=all&sort=${sort}$`))
+  } catch (error) {
+    // The page's messages say why a cram start went back to the deck list.
+    throw new Error(`${String(error)}\nmessages: ${(messages.get(page) ?? []).join(' | ')}`)
+  }
+}
+
+const messages = new WeakMap<Page, string[]>()
+
+/** Keeps the page's toasts and errors for failure reports. */
+function listen(page: Page): Page {
+  const lines: string[] = []
+  messages.set(page, lines)
+  page.on('console', (m) => {
+    if (m.type() === 'error' || m.text().startsWith('[Toast]') || m.text().startsWith('[Cram')) lines.push(m.text())
+  })
+  return page
 }
 
 /** Reveals and grades the shown card Good; answers the front it showed. */
@@ -79,7 +96,7 @@ test('a shuffled cram run resumes at its card in the same order, Start Fresh rep
   const bridge = await startBridge()
   const context = await browser.newContext()
   try {
-    const page = await context.newPage()
+    const page = listen(await context.newPage())
     await signInToDecks(page, bridge, who)
 
     const deckId = Number(serviceRows(`SELECT id FROM decks WHERE title = '${DECK_TITLE}'`)[0])
@@ -121,7 +138,7 @@ test('a shuffled cram run resumes at its card in the same order, Start Fresh rep
     const otherBridge = await startBridge()
     const otherContext = await browser.newContext()
     try {
-      const other = await otherContext.newPage()
+      const other = listen(await otherContext.newPage())
       await signInToDecks(other, otherBridge, who)
       await startCram(other, deckId, 'Deck Order', 'order')
       await resumePrompt(other).getByRole('button', { name: 'Resume' }).click()

@@ -3,7 +3,7 @@
 // progress and pending grades into this one.
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process'
 import { createHmac, randomBytes } from 'node:crypto'
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs'
+import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { dirname, join, resolve } from 'node:path'
 import { fileURLToPath } from 'node:url'
@@ -91,9 +91,13 @@ export interface OwnBridge {
 /** dozuzo-bridge on its own data folder and port (so also its own page origin and browser storage). */
 export async function startBridge(): Promise<OwnBridge> {
   const dir = mkdtempSync(join(tmpdir(), 'dozuzo-own-device-'))
+  // A copy of the page build: a rebuild during the test must not pull the page's lazily loaded
+  // parts away from under it.
+  const webRoot = join(dir, 'web')
+  cpSync(join(repoRoot, 'dist'), webRoot, { recursive: true })
   const child: ChildProcess = spawn(
     bridgeBinary,
-    ['--config', configPath, '--port', '0', '--data-dir', join(dir, 'host-data'), '--web-root', join(repoRoot, 'dist'), '--token', randomBytes(24).toString('hex')],
+    ['--config', configPath, '--port', '0', '--data-dir', join(dir, 'host-data'), '--web-root', webRoot, '--token', randomBytes(24).toString('hex')],
     { stdio: ['ignore', 'pipe', 'pipe'] },
   )
   let seen = ''
