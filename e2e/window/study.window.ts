@@ -119,6 +119,9 @@ test('a new student studies a deck with the keyboard only in the real window', a
       60000,
     )
     expect(grades).toEqual(['1:1:desktop', '4:2:desktop'])
+  } catch (error) {
+    if (driver) console.error(`--- window output (newest) ---\n${driver.output.join('').slice(-20000)}`)
+    throw error
   } finally {
     await driver?.quit()
     await service.stop()

@@ -24,6 +24,9 @@ interface WireAnswer {
 export class WebDriverError extends Error {}
 
 export class Driver {
+  /** The newest output of the driver and the window it started. */
+  readonly output: string[] = []
+
   private constructor(
     private readonly process: ChildProcess,
     private readonly base: string,
@@ -33,8 +36,15 @@ export class Driver {
   /** Starts WebKitWebDriver and opens a session on `binary` (started with --automation). */
   static async launch(binary: string, args: string[] = []): Promise<Driver> {
     const port = await freePort()
-    const child = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: ['ignore', 'inherit', 'inherit'] })
+    // The window's console goes to the driver's output: kept, and shown when a test fails.
+    const child = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: ['ignore', 'pipe', 'pipe'] })
     const driver = new Driver(child, `http://127.0.0.1:${port}`)
+    const keep = (chunk: Buffer) => {
+      driver.output.push(chunk.toString())
+      if (driver.output.length > 400) driver.output.shift()
+    }
+    child.stdout!.on('data', keep)
+    child.stderr!.on('data', keep)
     const until = Date.now() + 15000
     for (;;) {
       try {
