@@ -139,7 +139,8 @@ let topLevelDecks = 0
 
 test.beforeAll(async ({ browser }) => {
   test.setTimeout(10 * 60_000)
-  services = await startServices({ label: 'bench-chromium' })
+  // BENCH_WEB_ROOT: another page build to compare, e.g. one made from an older commit.
+  services = await startServices({ label: 'bench-chromium', webRoot: process.env.BENCH_WEB_ROOT || undefined })
   const accounts = services.serviceDataDir ? join(services.serviceDataDir, 'demo-accounts.json') : ''
   if (!accounts || !existsSync(accounts)) throw new Error('needs the local study service (build/service/dozuzo-service) to sign in')
   const account = (JSON.parse(readFileSync(accounts, 'utf8')) as Array<{ username: string; password: string; is_superuser: boolean }>).find(
