@@ -11,6 +11,7 @@ import { getCramSession, saveCramSession } from '../store/cramRuns'
 import type { ProgressRow } from '../store/flashcardTypes'
 import { startTestPeer } from '../sync/testPeer'
 import { useApi } from '../sync/useApi'
+import { useAutoSync } from '../sync/useAutoSync'
 import { liveCountsSettled } from './dashboardLink'
 import { useStudySession, type StudySessionOptions } from './useStudySession'
 
@@ -338,6 +339,51 @@ describe('grades behind the shown card', () => {
     // One transaction: the schedule written before the failing statement is rolled back too.
     expect(await progress(first)).toEqual(before)
     expect((await pendingGrades()).map((p) => p.card_id)).toEqual([second])
+  })
+})
+
+describe('sending queued grades', () => {
+  it('runs beside the next grades, whose writes do not wait for the network; undo lets a send finish first', async () => {
+    await addDecks({ id: 1, newCount: 7, newPerDay: 10 })
+    await addCards(10, 7, 1)
+    let release = (): void => {}
+    const gate = new Promise<void>((r) => (release = r))
+    const peer = await startTestPeer(async (r) => {
+      if (r.method === 'POST') await gate
+      return { status: 200, headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ status: 'success', review_log_ids: [] }) }
+    })
+    const unsent = async () => (await query<{ n: number }>("SELECT COUNT(*) AS n FROM pending_actions WHERE synced = 0"))[0].n
+    try {
+      online = true
+      const s = session({ api: useApi({ baseUrl: peer.url }), autoSync: useAutoSync({ api: { baseUrl: peer.url } }) })
+      await s.start()
+      for (let i = 0; i < 6; i++) {
+        s.showAnswer()
+        await s.grade(4)
+      }
+      // The fifth grade started a send the peer holds; the sixth grade's writes landed anyway.
+      await vi.waitFor(() => expect(peer.seen.filter((r) => r.method === 'POST')).toHaveLength(1))
+      expect(await unsent()).toBe(6)
+      expect(await query('SELECT id FROM revlog')).toHaveLength(6)
+
+      const undone = s.undo()
+      await new Promise((r) => setTimeout(r, 300))
+      expect(await unsent()).toBe(6)
+      release()
+      await undone
+      // What the send carried stays (it drains the queue, so the sixth may have gone too); an
+      // undone grade it did not carry is gone with its review-log row.
+      const carried = peer.seen
+        .filter((r) => r.method === 'POST')
+        .reduce((n, r) => n + (JSON.parse(r.body.toString()) as { logs: unknown[] }).logs.length, 0)
+      expect(carried).toBeGreaterThanOrEqual(5)
+      expect(await unsent()).toBe(0)
+      expect(await pendingGrades()).toHaveLength(carried)
+      expect(await query('SELECT id FROM revlog')).toHaveLength(carried)
+    } finally {
+      release()
+      await peer.close()
+    }
   })
 })
 

@@ -425,6 +425,8 @@ export function useStudySession(options: StudySessionOptions) {
 
   // Grades whose pending action is stored; undo removes one only for these.
   const queuedGrades = new WeakSet<UndoRecord>()
+  // The newest send of queued grades; undo lets it finish, so a grade already on its way stays.
+  let sending: Promise<unknown> = Promise.resolve()
 
   function reportGradeFailure(error: unknown): void {
     const { message, stack } = failureText(error)
@@ -467,8 +469,10 @@ export function useStudySession(options: StudySessionOptions) {
     }
     refreshLiveCounts()
     try {
-      await autoSync.pushPulseReview(record.payload)
+      // Only the local insert holds up the next writes; the send runs beside them.
+      const sendNow = await autoSync.queuePulseReview(record.payload)
       queuedGrades.add(record)
+      if (sendNow) sending = autoSync.flushPulse()
     } catch (error) {
       console.warn('[Study] Queueing the grade failed:', error)
     }
@@ -543,6 +547,7 @@ export function useStudySession(options: StudySessionOptions) {
     await afterWrites(async () => {
       if (!cram && queuedGrades.has(record)) {
         try {
+          await sending
           await autoSync.popLastPulseReview()
         } catch (error) {
           console.warn('[Study] Removing the queued grade failed:', error)

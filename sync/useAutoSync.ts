@@ -57,11 +57,16 @@ export function useAutoSync(options: UseSyncEngineOptions = {}) {
     return flush(pendingQbank, 'qbank', 'QBank sync flush failed:')
   }
 
-  async function pushPulseReview(entry: PulseGradePayload): Promise<void> {
+  /** Queues a grade locally; answers whether enough are pending to send them now. */
+  async function queuePulseReview(entry: PulseGradePayload): Promise<boolean> {
     await enqueuePulseGrade(deepCopy(entry))
     pendingReviews.value++
     store.updatePendingCount('pulse', pendingReviews.value)
-    if (pendingReviews.value >= FLUSH_THRESHOLD) await flushPulse()
+    return pendingReviews.value >= FLUSH_THRESHOLD
+  }
+
+  async function pushPulseReview(entry: PulseGradePayload): Promise<void> {
+    if (await queuePulseReview(entry)) await flushPulse()
   }
 
   async function pushQbankLog(chapterId: number, record: QBankAnswerRecord): Promise<void> {
@@ -129,6 +134,7 @@ export function useAutoSync(options: UseSyncEngineOptions = {}) {
     flushQbank,
     flushAll,
     popLastPulseReview,
+    queuePulseReview,
     registerBeforeUnload,
     registerNetworkListeners,
     performFullSync: engine.performFullSync,
