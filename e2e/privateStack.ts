@@ -5,11 +5,11 @@
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process'
 import { createHmac, randomBytes } from 'node:crypto'
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs'
-import { createServer as createHttpServer, type Server } from 'node:http'
 import { tmpdir } from 'node:os'
 import { dirname, join, resolve } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { freePort } from '../test/services.ts'
+import { startServiceRelay, type ServiceRelay } from './serviceRelay.ts'
 import { expect, type Page } from '@playwright/test'
 
 const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), '..')
@@ -96,13 +96,10 @@ export interface PrivateStack {
 export async function startPrivateStack(label: string): Promise<PrivateStack> {
   const dir = mkdtempSync(join(tmpdir(), `dozuzo-${label}-`))
   const procs: Proc[] = []
-  let relay: Server | null = null
+  let relay: ServiceRelay | null = null
   const stop = async () => {
     await Promise.all(procs.map(stopProc))
-    if (relay) {
-      relay.closeAllConnections()
-      await new Promise<void>((done) => relay!.close(() => done()))
-    }
+    if (relay) await relay.close()
     rmSync(dir, { recursive: true, force: true })
   }
   try {
@@ -116,42 +113,10 @@ export async function startPrivateStack(label: string): Promise<PrivateStack> {
     procs.push(service)
     await waitFor(service, () => fetch(`${serviceUrl}/`, { signal: AbortSignal.timeout(1000) }).then(() => true, () => false))
 
-    let reachable = true
-    const refused: string[] = []
-    relay = createHttpServer((req, res) => {
-      const parts: Buffer[] = []
-      req.on('data', (p: Buffer) => parts.push(p))
-      req.on('end', async () => {
-        if (!reachable) {
-          refused.push((req.url ?? '').split('?')[0])
-          res.destroy()
-          return
-        }
-        try {
-          const headers: Record<string, string> = {}
-          for (const [name, value] of Object.entries(req.headers)) {
-            if (typeof value === 'string' && !['host', 'connection', 'content-length'].includes(name)) headers[name] = value
-          }
-          const body = Buffer.concat(parts)
-          const answer = await fetch(`${serviceUrl}${req.url}`, { method: req.method, headers, body: body.length ? new Uint8Array(body) : undefined })
-          const payload = Buffer.from(await answer.arrayBuffer())
-          const out: Record<string, string> = {}
-          for (const name of ['content-type', 'etag']) {
-            const value = answer.headers.get(name)
-            if (value) out[name] = value
-          }
-          res.writeHead(answer.status, out)
-          res.end(payload)
-        } catch {
-          res.destroy()
-        }
-      })
-    })
-    const relayPort = await freePort()
-    await new Promise<void>((done) => relay!.listen(relayPort, '127.0.0.1', done))
+    relay = await startServiceRelay(serviceUrl)
 
     const bridgeConfig = join(dir, 'bridge-config.json')
-    writeFileSync(bridgeConfig, JSON.stringify({ ...config, service_base_url: `http://127.0.0.1:${relayPort}` }), { mode: 0o600 })
+    writeFileSync(bridgeConfig, JSON.stringify({ ...config, service_base_url: relay.url }), { mode: 0o600 })
     const bridgeData = join(dir, 'host-data')
     const bridge = launch('dozuzo-bridge', bridgeBinary, [
       '--config', bridgeConfig,
@@ -176,11 +141,8 @@ export async function startPrivateStack(label: string): Promise<PrivateStack> {
       url: `${bridgeUrl}/`,
       student: accounts.find((a) => !a.is_superuser)!,
       admin: accounts.find((a) => a.is_superuser)!,
-      setServiceReachable(value) {
-        reachable = value
-        if (!value) relay!.closeAllConnections()
-      },
-      refusedPaths: () => [...refused],
+      setServiceReachable: (value) => relay!.setAway(!value),
+      refusedPaths: () => relay!.refusedPaths(),
       serviceRows: (sql) => sqlite(serviceDb, sql, true),
       serviceExec: (sql) => void sqlite(serviceDb, sql, false),
       localRows(sql) {

@@ -4,11 +4,11 @@
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process'
 import { randomBytes } from 'node:crypto'
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
-import { createServer as createHttpServer, type Server } from 'node:http'
 import { tmpdir } from 'node:os'
 import { dirname, join, resolve } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { freePort } from '../test/services.ts'
+import { startServiceRelay } from './serviceRelay.ts'
 import { expect, test, type BrowserContext, type Locator, type Page } from '@playwright/test'
 
 const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), '..')
@@ -140,41 +140,18 @@ test('grades made offline reach the other device; a crash mid-sync loses nothing
   const baseConfig = JSON.parse(readFileSync(process.env.DOZUZO_E2E_CONFIG!, 'utf8')) as Record<string, string>
 
   // Device A reaches the service through this stand-in, which can be "away" or crash A's bridge.
-  let away = false
   let crashOnPush = false
-  const proxyPort = await freePort()
-  const proxy: Server = createHttpServer((req, res) => {
-    const parts: Buffer[] = []
-    req.on('data', (p: Buffer) => parts.push(p))
-    req.on('end', async () => {
-      if (away) {
-        res.destroy()
-        return
-      }
-      const headers: Record<string, string> = {}
-      for (const [name, value] of Object.entries(req.headers)) {
-        if (typeof value === 'string' && !['host', 'connection', 'content-length'].includes(name)) headers[name] = value
-      }
-      const body = Buffer.concat(parts)
-      const answer = await fetch(`${serviceUrl}${req.url}`, { method: req.method, headers, body: body.length ? new Uint8Array(body) : undefined })
-      const payload = Buffer.from(await answer.arrayBuffer())
+  const proxy = await startServiceRelay(serviceUrl, {
+    beforeReply(req) {
       if (crashOnPush && req.url === '/api/mobile/study/sync/') {
         crashOnPush = false
         bridgeA.kill()
       }
-      const out: Record<string, string> = {}
-      for (const name of ['content-type', 'etag']) {
-        const value = answer.headers.get(name)
-        if (value) out[name] = value
-      }
-      res.writeHead(answer.status, out)
-      res.end(payload)
-    })
+    },
   })
-  await new Promise<void>((done) => proxy.listen(proxyPort, '127.0.0.1', done))
 
   const configA = join(dir, 'config-a.json')
-  writeFileSync(configA, JSON.stringify({ ...baseConfig, service_base_url: `http://127.0.0.1:${proxyPort}` }), { mode: 0o600 })
+  writeFileSync(configA, JSON.stringify({ ...baseConfig, service_base_url: proxy.url }), { mode: 0o600 })
   const bridgeA = new Bridge(configA, join(dir, 'a'), await freePort())
   const bridgeB = new Bridge(process.env.DOZUZO_E2E_CONFIG!, join(dir, 'b'), await freePort())
   await bridgeA.start()
@@ -194,14 +171,14 @@ test('grades made offline reach the other device; a crash mid-sync loses nothing
     const studyable = a.locator('.deck-row').filter({ has: a.locator('.study-btn:not([disabled])') }).first()
     await expect(studyable).toBeVisible({ timeout: 30000 })
     const deckId = (await studyable.getAttribute('data-deck'))!
-    away = true
+    proxy.setAway(true)
     await setPageOnline(a, false)
     await study(a, deckId, 5)
     await expect(indicator(a)).toHaveAttribute('title', 'Sync Needed')
     expect(serviceReviewCount(who!.username)).toBe(before)
 
     // Back online: the reconnect push sends the queue.
-    away = false
+    proxy.setAway(false)
     await setPageOnline(a, true)
     await expect(indicator(a)).toHaveAttribute('title', 'Synced with the Dori', { timeout: 30000 })
     expect(serviceReviewCount(who!.username)).toBe(before + 5)
@@ -239,7 +216,7 @@ test('grades made offline reach the other device; a crash mid-sync loses nothing
     for (const context of contexts) await context.close()
     await bridgeA.stop()
     await bridgeB.stop()
-    await new Promise<void>((done) => proxy.close(() => done()))
+    await proxy.close()
     rmSync(dir, { recursive: true, force: true })
   }
 })
