@@ -31,6 +31,8 @@ export interface SentState {
   cursors: SyncCursors
   /** Releases the needs_sync lock of the run's pushed cards. */
   releaseLocks(): Promise<number>
+  /** The signed-in profile as it was when the request went out. */
+  profileAtRequest?: AuthUser | null
 }
 
 const LEGACY_KEYS = [
@@ -156,7 +158,10 @@ export async function applyDelta(response: DeltaResponse, sent: SentState): Prom
     if (dashboard.hibernaculum !== undefined) await ignoring(() => setAppCache('hibernaculum_cache', dashboard.hibernaculum))
     useDashboardStore().updateFromApi(dashboard)
     const user = dashboard.user
-    if (typeof user === 'object' && user !== null) useAuthStore().updateUser(user as Partial<AuthUser>)
+    const auth = useAuthStore()
+    // A profile saved here while the answer was on its way is newer than the answer's copy.
+    const editedSince = sent.profileAtRequest !== undefined && auth.user !== sent.profileAtRequest
+    if (typeof user === 'object' && user !== null && !editedSince) auth.updateUser(user as Partial<AuthUser>)
   }
 
   // 4: decks; deletions and settings only count together with the deck list.

@@ -356,6 +356,23 @@ describe('applying an answer', () => {
     )
   })
 
+  it("a profile saved while the answer is on its way is kept over the answer's older copy", async () => {
+    const auth = useAuthStore()
+    auth.user = { id: 4, username: 'demo', nickname: 'Old' }
+    delta = async () => {
+      auth.updateUser({ nickname: 'Saved meanwhile' })
+      return json({ dashboard: { streak: 1, user: { nickname: 'Old' } } })
+    }
+    await engine().performFullSync()
+    expect(auth.user).toMatchObject({ nickname: 'Saved meanwhile' })
+    expect(await getAppCache('main')).toEqual({ streak: 1, user: { nickname: 'Old' } })
+
+    // With no local change meanwhile, the service's copy is taken.
+    delta = () => json({ dashboard: { streak: 1, user: { nickname: 'From another device' } } })
+    await engine().forceSync()
+    expect(auth.user).toMatchObject({ nickname: 'From another device' })
+  })
+
   it('limits saved while the answer is on its way stay until they are sent; hiding still follows the service', async () => {
     await addDecks({ id: 3 }, { id: 4 })
     await queueActions([['deck_settings_update', { deck_id: 3, new_cards_per_day: 9, max_reviews_per_day: 90 }]], T)

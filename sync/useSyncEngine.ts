@@ -153,6 +153,7 @@ export function useSyncEngine(options: UseSyncEngineOptions = {}) {
       }
 
       const state = await gatherClientState()
+      const profileAtRequest = useAuthStore().user
       const request = buildDeltaRequest(state, force, now())
       const answer = await api.post<unknown>(endpoints.syncDelta, request.body, request.etag)
 
@@ -171,6 +172,7 @@ export function useSyncEngine(options: UseSyncEngineOptions = {}) {
         cardEtags: force ? {} : readEtagMap(state.cardEtags),
         cursors: readCursors(state.cursors),
         releaseLocks: () => releaseLocks(locked),
+        profileAtRequest,
       })
     } catch (error) {
       const message = errorText(error)
