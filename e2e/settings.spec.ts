@@ -1,22 +1,5 @@
-import { existsSync, readFileSync } from 'node:fs'
-import { join } from 'node:path'
 import { expect, test, type Page } from '@playwright/test'
-
-const url = process.env.DOZUZO_E2E_URL!
-const serviceData = process.env.DOZUZO_E2E_SERVICE_DATA ?? ''
-
-interface DemoAccount {
-  username: string
-  password: string
-  is_superuser: boolean
-}
-
-function demoAccount(): DemoAccount | null {
-  const file = serviceData ? join(serviceData, 'demo-accounts.json') : ''
-  if (!file || !existsSync(file)) return null
-  const accounts = JSON.parse(readFileSync(file, 'utf8')) as DemoAccount[]
-  return accounts.find((a) => !a.is_superuser) ?? null
-}
+import { url, demoAccount, type DemoAccount } from './sharedService.ts'
 
 async function signIn(page: Page, account: DemoAccount): Promise<void> {
   await page.getByLabel('Username or Email').fill(account.username)

@@ -1,24 +1,8 @@
 // A demo student studies a deck with the keyboard only; the grades reach the study service.
 import { execFileSync } from 'node:child_process'
-import { existsSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { expect, test, type Locator, type Page } from '@playwright/test'
-
-const url = process.env.DOZUZO_E2E_URL!
-const serviceData = process.env.DOZUZO_E2E_SERVICE_DATA ?? ''
-
-interface DemoAccount {
-  username: string
-  password: string
-  is_superuser: boolean
-}
-
-function demoAccount(): DemoAccount | null {
-  const file = serviceData ? join(serviceData, 'demo-accounts.json') : ''
-  if (!file || !existsSync(file)) return null
-  const accounts = JSON.parse(readFileSync(file, 'utf8')) as DemoAccount[]
-  return accounts.find((a) => !a.is_superuser) ?? null
-}
+import { url, demoAccount, serviceData } from './sharedService.ts'
 
 /** Rows of the service's own database, read-only. */
 function serviceRows(sql: string): string[] {
